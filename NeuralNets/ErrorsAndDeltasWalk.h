@@ -11,11 +11,11 @@ class TBasicNetwork;
 // with delta the values of gradientNet's toLayer. This is exactly the walk
 // of a TIterateObj2ErrorsAndDeltas visitor through Iterate2 with mask 0
 // (same order, same selection, same arithmetic), done as a
-// direct loop over the storage of the two weight-block classes, without a
-// call per weight.
+// direct loop over the rows of the weight blocks' storage (TMatrixConnections),
+// without a call per weight.
 //
-// Returns false, and does nothing, when the block is of another class; the
-// caller then walks it with the visitor. fromLayer must differ from toLayer.
+// Returns false, and does nothing, when the block holds no weight matrix;
+// the caller then walks it with the visitor. fromLayer must differ from toLayer.
 bool WalkErrorsAndDeltas(TBasicNetwork* network, TBasicNetwork* gradientNet, int fromLayer,
                          int toLayer);
 
