@@ -22,6 +22,7 @@ struct Walk {
     const double* fromOutputs;     // trained network's values of the from-layer
     double* fromErrors;            // gradient network's values of the from-layer
     const double* toDeltas;        // gradient network's values of the to-layer
+    bool throughFrozen;            // frozen weights pass their error back too
 };
 
 void WalkRow(std::size_t numFrom, const double* __restrict weights, double* __restrict gradients,
@@ -39,6 +40,18 @@ void WalkSelectedRow(std::size_t numFrom, const double* __restrict weights,
         if ((flags[f] & FMaskAll) != FMaskAll) continue;
         errors[f] += weights[f] * delta;
         gradients[f] += delta * outputs[f];
+    }
+}
+
+// A row with frozen or absent weights: every existing weight passes its
+// error back, only trainable ones receive a gradient.
+void WalkExistingRow(std::size_t numFrom, const double* __restrict weights,
+                     double* __restrict gradients, const char* __restrict flags,
+                     const double* __restrict outputs, double* __restrict errors, double delta) {
+    for (std::size_t f = 0; f < numFrom; ++f) {
+        if ((flags[f] & FMaskExists) == 0) continue;
+        errors[f] += weights[f] * delta;
+        if ((flags[f] & FMaskTrainable) != 0) gradients[f] += delta * outputs[f];
     }
 }
 
@@ -65,6 +78,9 @@ void Run(const Walk& w) {
         if (w.flagRows == nullptr || AllTrainable(w.numFrom, w.flagRows[t])) {
             WalkRow(w.numFrom, w.weightRows[t], w.gradientRows[t], w.fromOutputs, w.fromErrors,
                     delta);
+        } else if (w.throughFrozen) {
+            WalkExistingRow(w.numFrom, w.weightRows[t], w.gradientRows[t], w.flagRows[t],
+                            w.fromOutputs, w.fromErrors, delta);
         } else {
             WalkSelectedRow(w.numFrom, w.weightRows[t], w.gradientRows[t], w.flagRows[t],
                             w.fromOutputs, w.fromErrors, delta);
@@ -75,7 +91,7 @@ void Run(const Walk& w) {
 }  // namespace
 
 bool WalkErrorsAndDeltas(TBasicNetwork* network, TBasicNetwork* gradientNet, int fromLayer,
-                         int toLayer) {
+                         int toLayer, TrainingArithmetic arithmetic) {
     KASSERT(fromLayer != toLayer);
     auto* block = dynamic_cast<TMatrixConnections*>(network->GetConnections(fromLayer, toLayer));
     if (block == nullptr) return false;
@@ -99,6 +115,7 @@ bool WalkErrorsAndDeltas(TBasicNetwork* network, TBasicNetwork* gradientNet, int
     walk.fromOutputs = network->GetLayer(fromLayer)->GetValues();
     walk.fromErrors = gradientNet->GetLayer(fromLayer)->GetValues();
     walk.toDeltas = gradientNet->GetLayer(toLayer)->GetValues();
+    walk.throughFrozen = arithmetic == TrainingArithmetic::kSound;
     Run(walk);
     return true;
 }
