@@ -1,6 +1,5 @@
 #include "FileHandler/ParseTools.h"
 
-#include <climits>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -259,19 +258,53 @@ double FileTools::ExpectNumberToken(const Statement& statement, std::istream& in
     return ParseNumber(in, statement.keyword.c_str());
 }
 
+namespace {
+
+// A word of the file as a message shows it: quoted, cut when long.
+std::string Quoted(const char* word) {
+    const size_t shown = 40;
+    std::string text(word);
+    if (text.size() > shown) text = text.substr(0, shown) + "...";
+    return "\"" + text + "\"";
+}
+
+}  // namespace
+
+// A word that does not begin with a number keeps the short messages
+// "integer-expected" and "number-expected"; every other rejected word is
+// named in its message.
 int FileTools::ParseInteger(std::istream& in, const char* text) {
-    long value = 0;
-    if (!ScanLongPrefix(text, &value)) Fail(in, "integer-expected");
-    // Counts and indexes are 32-bit: a number beyond that range would wrap
-    // into a different, plausible-looking value.
-    if (value < INT_MIN || value > INT_MAX) Fail(in, "Integer out of range");
-    return static_cast<int>(value);
+    int value = 0;
+    switch (ScanWholeInteger(text, IntegerForms::kDecimal, &value)) {
+        case NumberScan::kOk:
+            return value;
+        case NumberScan::kFraction:
+            Fail(in, "Integer expected, found a fraction: " + Quoted(text));
+        case NumberScan::kTrailing:
+            Fail(in, "Number followed by other characters: " + Quoted(text));
+        case NumberScan::kOutOfRange:
+            // Counts and indexes are 32-bit: a number beyond that range would
+            // wrap into a different, plausible-looking value.
+            Fail(in, "Integer out of range: " + Quoted(text));
+        default:
+            Fail(in, "integer-expected");
+    }
 }
 
 double FileTools::ParseNumber(std::istream& in, const char* text) {
     double value = 0.0;
-    if (!ScanDoublePrefix(text, &value)) Fail(in, "number-expected");
-    return value;
+    switch (ScanWholeDouble(text, &value)) {
+        case NumberScan::kOk:
+            return value;
+        case NumberScan::kTrailing:
+            Fail(in, "Number followed by other characters: " + Quoted(text));
+        case NumberScan::kOutOfRange:
+            Fail(in, "Number out of range: " + Quoted(text));
+        case NumberScan::kNotFinite:
+            Fail(in, "Number not finite: " + Quoted(text));
+        default:
+            Fail(in, "number-expected");
+    }
 }
 
 char* FileTools::CopyString(const char* text) {

@@ -82,6 +82,11 @@ public:
     int ExpectInteger(const Statement& statement, std::istream& in, const char* keyword);
     double ExpectNumber(const Statement& statement, std::istream& in, const char* keyword);
     double ExpectNumberToken(const Statement& statement, std::istream& in);
+    // The whole text must be the number. An integer is decimal, with an
+    // optional sign and an optional fraction of zeros ("4.0"), and fits an
+    // int; a number is what strtod reads and must be finite. A text that
+    // does not begin with a number throws "integer-expected" or
+    // "number-expected"; any other rejected text is named in the message.
     int ParseInteger(std::istream& in, const char* text);
     double ParseNumber(std::istream& in, const char* text);
     // A heap copy that the caller releases with delete[].

@@ -142,8 +142,10 @@ int RunKestran(int argc, char** argv) {
         std::ifstream parameters(argv[1], std::ios::binary);
         if (!parameters) return Failure(std::string("Cannot open parameter file ") + argv[1]);
         std::string message;
-        if (!ReadParameterFile(parameters, &settings, &message)) {
-            return Failure(std::string("Parameter file ") + argv[1] + ": " + message);
+        int line = 0;
+        if (!ReadParameterFile(parameters, &settings, &message, &line)) {
+            return Failure(std::string("Parameter file ") + argv[1] + ", line " +
+                           std::to_string(line) + ": " + message);
         }
     }
     if (const char* missing = CheckRequiredSettings(settings)) return Failure(missing);

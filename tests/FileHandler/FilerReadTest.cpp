@@ -187,14 +187,6 @@ TEST(FilerReadTest, ReaderRewindsBeforeAppending) {
     EXPECT_EQ(Values(in, in + 2), Values({1, 2}));
 }
 
-TEST(FilerReadTest, NonFiniteNumbersAreKept) {
-    Tables tables = ReadPair(File("[Rows = 1] [Inputs = 3]", "nan inf -inf\n"));
-    Values in = Inputs(*tables.primary, 0);
-    EXPECT_TRUE(std::isnan(in[0]));
-    EXPECT_EQ(in[1], std::numeric_limits<double>::infinity());
-    EXPECT_EQ(in[2], -std::numeric_limits<double>::infinity());
-}
-
 TEST(FilerReadTest, BrokenFilesThrowWithMessageAndLine) {
     struct Case {
         std::string text;
@@ -210,7 +202,7 @@ TEST(FilerReadTest, BrokenFilesThrowWithMessageAndLine) {
         {File("[Rows = Labels]", ""), "No labels in inputs", 2},
         {File("[Rows = -1]", ""), "No labels in inputs", 2},
         {File("[Rows = many]", ""), "integer-expected", 2},
-        {File("[Rows = 3000000000]", ""), "Integer out of range", 2},
+        {File("[Rows = 3000000000]", ""), "Integer out of range: \"3000000000\"", 2},
         {File("[ExpectedOutputs = 1]\n[Inputs = 2]\n[Rows = 1]", ""), "[DATA] expected", 3},
         {File("[Rows = 1] [Inputs = 1] [Inputs = 1]", ""), "[DATA] expected", 2},
         {File("[Rows = 1] [Comment = 3]", ""), "[DATA] expected", 2},
@@ -220,6 +212,15 @@ TEST(FilerReadTest, BrokenFilesThrowWithMessageAndLine) {
         {File(kHeader, "1 2 3\n4 5\n"), "Token (number) expected", 6},
         {File(kHeader, rowsOf3x3 + "7 8 9 10\n"), "End Tag expected", 0},
         {File(kHeader, "1 x 3\n"), "number-expected", 4},
+        // Every value is one whole, finite number.
+        {File(kHeader, "1 2 3\n0.5xyz 5 6\n"), "Number followed by other characters: \"0.5xyz\"", 5},
+        {File(kHeader, "2abc 2 3\n"), "Number followed by other characters: \"2abc\"", 4},
+        {File(kHeader, "1 2 1e\n"), "Number followed by other characters: \"1e\"", 4},
+        {File(kHeader, "1 nan 3\n"), "Number not finite: \"nan\"", 4},
+        {File(kHeader, "1 2 -inf\n"), "Number not finite: \"-inf\"", 4},
+        {File(kHeader, "1e999 2 3\n"), "Number out of range: \"1e999\"", 4},
+        {File("[Rows = 2.5]", ""), "Integer expected, found a fraction: \"2.5\"", 2},
+        {File("[Rows = 1] [Inputs = 0x2]", ""), "Number followed by other characters: \"0x2\"", 2},
         {File(kHeader, "1 2 [3]\n"), "Token (number) expected", 4},
         {File(kHeader, rowsOf3x3 + "7 8 9\n") + "trailing\n", "End Tag expected", 0},
         {"[DataSet]\n[Rows = 1] [Inputs = 1]\n[Data]\n1\n[~Data]\n", "Unexpected end of file", 0},

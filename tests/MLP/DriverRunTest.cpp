@@ -147,8 +147,8 @@ TEST_F(DriverRun, FailuresAreReportedBeforeAnythingIsWritten) {
              "numbered from 0)\n"},
         {"WeightFile : xor.wgt TrainingFile : empty.dat Epochs : 3 ErrorFunction : CrossEntropy",
          "", "Data file empty.dat: The data set has no rows\n"},
-        {"WeightFile : xor.wgt TrainingFile : nan.dat Epochs : 3 ErrorFunction : CrossEntropy", "",
-         "Data file nan.dat: Data row 1, input column 1 (both counted from 0) is not finite: nan\n"},
+        {"WeightFile : xor.wgt TrainingFile : nan.dat Epochs : 3 ErrorFunction : CrossEntropy",
+         "Number not finite: \"nan\"\n", "nan.dat:4: Number not finite: \"nan\"\n"},
         {"WeightFile : huge.wgt " + base + "ErrorFunction : MeanSquaredError", "",
          "The error at the start weights of network file huge.wgt is not finite (inf)\n"},
     };
