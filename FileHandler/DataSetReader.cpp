@@ -1,13 +1,12 @@
-#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "FileHandler/DataSetFileSupport.h"
 #include "FileHandler/Filer.h"
+#include "FileHandler/InputFile.h"
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
 
@@ -116,16 +115,20 @@ int SkipSeparators(FileTools& tools, std::istream& in) {
 }  // namespace
 
 bool OpenDataSetFile(FileTools& tools, const char* fileName, std::ifstream& in) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(fileName, ignored)) return false;
-    in.open(fileName, std::ios::in | std::ios::binary);
-    if (!in.is_open()) return false;
+    std::string ignored;
+    if (!OpenInputFile(fileName, in, &ignored)) return false;
     tools.SetLine(1);
     return true;
 }
 
 void RethrowClosed(const FileTools::Error& error) {
-    throw FileTools::Error(error.GetMessage(), nullptr, nullptr, error.GetLine());
+    throw FileTools::Error(error.GetMessage(), nullptr, nullptr, error.GetLine(),
+                           error.GetCause());
+}
+
+void ThrowReadFailure(const FileTools& tools, const std::ios_base::failure& failure) {
+    throw FileTools::Error("Error reading file", nullptr, nullptr, tools.GetLine(),
+                           ReadFailureCause(failure));
 }
 
 int ReadDataSetHeader(FileTools& tools, std::istream& in, int* inputs, int* expected,
@@ -198,6 +201,8 @@ int ReadDataSetPair(FileTools& tools, const char* fileName, Data** primary, Data
         return ReadDataSetPair(tools, in, primary, result);
     } catch (const FileTools::Error& error) {
         RethrowClosed(error);
+    } catch (const std::ios_base::failure& failure) {
+        ThrowReadFailure(tools, failure);
     }
 }
 
@@ -252,6 +257,8 @@ int ReadDataSetRows(FileTools& tools, const char* fileName, long* offset, int ro
         return SUCCESS;
     } catch (const FileTools::Error& error) {
         RethrowClosed(error);
+    } catch (const std::ios_base::failure& failure) {
+        ThrowReadFailure(tools, failure);
     }
 }
 

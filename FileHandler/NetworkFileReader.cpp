@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <ios>
 #include <istream>
 #include <new>
 #include <stdexcept>
 
+#include "FileHandler/InputFile.h"
 #include "FileHandler/NetworkFile.h"
 #include "FileHandler/NetworkFileReading.h"
 #include "KQmessage/TKQstructure.h"
@@ -15,14 +17,21 @@
 TBasicNetwork* ReadNetwork(FileTools& tools, const char* fileName, TKQstructure* reply) {
     delete reply;
     tools.SetLine(1);
-    std::ifstream in(fileName, std::ios::binary);
+    std::ifstream in;
+    std::string cause;
     // The stream dies with this function, so no error leaving it names it.
     // A file that cannot be opened has no line to show.
-    if (!in) throw FileTools::Error("Error on File Open", nullptr, nullptr, 0);
+    if (!OpenInputFile(fileName, in, &cause)) {
+        throw FileTools::Error("Error on File Open", nullptr, nullptr, 0, cause);
+    }
     try {
         return ReadNetwork(tools, in, nullptr);
     } catch (const FileTools::Error& error) {
-        throw FileTools::Error(error.GetMessage(), nullptr, nullptr, error.GetLine());
+        throw FileTools::Error(error.GetMessage(), nullptr, nullptr, error.GetLine(),
+                               error.GetCause());
+    } catch (const std::ios_base::failure& failure) {
+        throw FileTools::Error("Error reading file", nullptr, nullptr, tools.GetLine(),
+                               ReadFailureCause(failure));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <istream>
 #include <ostream>
 #include <streambuf>
+#include <utility>
 
 #include "KQmessage/KAssert.h"
 #include "KQmessage/NumberText.h"
@@ -28,8 +29,9 @@ bool IsSpecial(int c) {
 
 }  // namespace
 
-FileTools::Error::Error(const char* text, std::istream* in, std::ostream* out, int where)
-    : message(text), input(in), output(out), line(where) {}
+FileTools::Error::Error(const char* text, std::istream* in, std::ostream* out, int where,
+                        std::string why)
+    : message(text), input(in), output(out), line(where), cause(std::move(why)) {}
 
 FileTools::FileTools() : word{}, line(1), tokenLine(1) {}
 

@@ -40,21 +40,27 @@ struct Statement {
 class FileTools {
 public:
     // An error found while reading or writing a network or data set file:
-    // the message, the stream on which it was found (the other one is null)
-    // and the line of the input where it was found (0 when unknown).
+    // the message, the stream on which it was found (the other one is null),
+    // the line of the input where it was found (0 when unknown) and, for
+    // errors of the file itself rather than its text, the cause reported by
+    // the system ("Permission denied", "No space left on device"; empty
+    // otherwise).
     class Error {
     public:
-        Error(const char* message, std::istream* input, std::ostream* output, int line);
+        Error(const char* message, std::istream* input, std::ostream* output, int line,
+              std::string cause = std::string());
         const char* GetMessage() const { return message.c_str(); }
         std::istream* GetInputStream() const { return input; }
         std::ostream* GetOutputStream() const { return output; }
         int GetLine() const { return line; }
+        const std::string& GetCause() const { return cause; }
 
     private:
         std::string message;
         std::istream* input;
         std::ostream* output;
         int line;
+        std::string cause;
     };
 
     // The longest word the reader accepts.

@@ -6,11 +6,13 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "DataObject/Data.h"
 #include "FileHandler/Filer.h"
+#include "FileHandler/InputFile.h"
 #include "FileHandler/NetworkFile.h"
 #include "KQmessage/KQML.h"
 #include "MLP/ParamFile.h"
@@ -77,7 +79,11 @@ int Train(const TRunSettings& settings) {
         Data* rawData = nullptr;
         int code = ReadDataSet(dataTools, settings.trainingFile.c_str(), &rawData);
         std::unique_ptr<Data> data(rawData);
-        if (code != SUCCESS) return Failure("Unable to open data file " + settings.trainingFile);
+        if (code != SUCCESS) {
+            std::string cause = InputFileProblem(settings.trainingFile.c_str());
+            return Failure("Unable to open data file " + settings.trainingFile +
+                           (cause.empty() ? "" : ": " + cause));
+        }
         if (!data) {
             return Failure("Data file " + settings.trainingFile + " declares no input or output columns");
         }
@@ -116,7 +122,9 @@ int Train(const TRunSettings& settings) {
         std::cout << error.GetMessage() << std::endl;
         std::cerr << currentFile;
         if (error.GetLine() > 0) std::cerr << ":" << error.GetLine();
-        std::cerr << ": " << error.GetMessage() << std::endl;
+        std::cerr << ": " << error.GetMessage();
+        if (!error.GetCause().empty()) std::cerr << ": " << error.GetCause();
+        std::cerr << std::endl;
         return 1;
     } catch (const TException& exception) {
         auto text = [](const char* s) { return s != nullptr ? s : ""; };
@@ -131,23 +139,48 @@ int Train(const TRunSettings& settings) {
     }
 }
 
-}  // namespace
-
-int RunKestran(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc != 2) return Failure("Usage: KESTRAN parameter.file");
 
     TRunSettings settings;
     settings.parameterFile = argv[1];
     {
-        std::ifstream parameters(argv[1], std::ios::binary);
-        if (!parameters) return Failure(std::string("Cannot open parameter file ") + argv[1]);
+        std::ifstream parameters;
+        std::string cause;
+        if (!OpenInputFile(argv[1], parameters, &cause)) {
+            return Failure(std::string("Cannot open parameter file ") + argv[1] + ": " + cause);
+        }
         std::string message;
         int line = 0;
-        if (!ReadParameterFile(parameters, &settings, &message, &line)) {
-            return Failure(std::string("Parameter file ") + argv[1] + ", line " +
-                           std::to_string(line) + ": " + message);
+        try {
+            if (!ReadParameterFile(parameters, &settings, &message, &line)) {
+                return Failure(std::string("Parameter file ") + argv[1] + ", line " +
+                               std::to_string(line) + ": " + message);
+            }
+        } catch (const std::ios_base::failure& failure) {
+            return Failure(std::string("Cannot read parameter file ") + argv[1] + ": " +
+                           ReadFailureCause(failure));
         }
     }
     if (const char* missing = CheckRequiredSettings(settings)) return Failure(missing);
     return Train(settings);
+}
+
+}  // namespace
+
+// Whatever escapes the run ends here: one line, status 1.
+int RunKestran(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Failure("Not enough memory");
+    } catch (const TKQstructure::Error& error) {
+        std::ostringstream text;
+        Print(error.GetTree(), text);
+        return Failure("Unexpected error: " + text.str());
+    } catch (const std::exception& error) {
+        return Failure(std::string("Unexpected error: ") + error.what());
+    } catch (...) {
+        return Failure("Unexpected error of unknown kind");
+    }
 }

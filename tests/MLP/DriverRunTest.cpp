@@ -120,11 +120,11 @@ TEST_F(DriverRun, FailuresAreReportedBeforeAnythingIsWritten) {
         std::string err;
     } cases[] = {
         {"WeightFile : missing.wgt " + base + "ErrorFunction : MeanSquaredError",
-         "Error on File Open\n", "missing.wgt: Error on File Open\n"},
+         "Error on File Open\n", "missing.wgt: Error on File Open: No such file or directory\n"},
         {"WeightFile : broken.wgt " + base + "ErrorFunction : MeanSquaredError",
          "integer-expected\n", "broken.wgt:4: integer-expected\n"},
         {"WeightFile : xor.wgt TrainingFile : none.dat Epochs : 3 ErrorFunction : CrossEntropy", "",
-         "Unable to open data file none.dat\n"},
+         "Unable to open data file none.dat: No such file or directory\n"},
         {"WeightFile : xor.wgt TrainingFile : header.dat Epochs : 3 ErrorFunction : CrossEntropy",
          "", "Unable to open data file header.dat\n"},
         {"WeightFile : xor.wgt TrainingFile : broken.dat Epochs : 3 ErrorFunction : CrossEntropy",

@@ -28,7 +28,7 @@ TEST_F(Driver, UnreadableParameterFileIsNamed) {
     ProgramRun run = RunProgram({"missing.par"}, dir);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Cannot open parameter file missing.par\n");
+    EXPECT_EQ(run.err, "Cannot open parameter file missing.par: No such file or directory\n");
 }
 
 TEST_F(Driver, MissingEntriesAreReportedInOrder) {
