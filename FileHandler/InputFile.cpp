@@ -6,10 +6,8 @@
 #include <cstring>
 #include <system_error>
 
-namespace {
-
-// What a path is when it is not a regular file.
-const char* NotRegular(mode_t mode) {
+const char* NonRegularCause(unsigned long mode) {
+    if (S_ISREG(mode)) return nullptr;
     if (S_ISDIR(mode)) return std::strerror(EISDIR);
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "Is a device, not a regular file";
     if (S_ISFIFO(mode)) return "Is a FIFO, not a regular file";
@@ -17,16 +15,14 @@ const char* NotRegular(mode_t mode) {
     return "Is not a regular file";
 }
 
-}  // namespace
-
 bool OpenInputFile(const char* path, std::ifstream& in, std::string* cause) {
     struct stat info;
     if (::stat(path, &info) != 0) {
         *cause = std::strerror(errno);
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        *cause = NotRegular(info.st_mode);
+    if (const char* kind = NonRegularCause(info.st_mode)) {
+        *cause = kind;
         return false;
     }
     errno = 0;

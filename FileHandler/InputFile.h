@@ -15,6 +15,11 @@
 // directory", "Is a device, not a regular file", "Permission denied").
 bool OpenInputFile(const char* path, std::ifstream& in, std::string* cause);
 
+// Why a file of this kind (a stat mode) is not read or written as a regular
+// file: "Is a directory", "Is a device, not a regular file", ...; null for
+// a regular file.
+const char* NonRegularCause(unsigned long mode);
+
 // Why path cannot be opened for reading, or "" when it can (nothing is
 // left open).
 std::string InputFileProblem(const char* path);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "DataObject/Data.h"
+#include "FileHandler/DestinationFile.h"
 #include "FileHandler/Filer.h"
 #include "FileHandler/InputFile.h"
 #include "FileHandler/NetworkFile.h"
@@ -70,6 +71,14 @@ int Train(const TRunSettings& settings) {
     FileTools networkTools;  // reads the network file and writes the trained one
     FileTools dataTools;
     std::string currentFile = settings.weightFile;
+    // The trained network must have somewhere to go before any work is
+    // done; the network file itself may be replaced.
+    std::string destinationProblem = CheckDestination(
+        settings.destinationFile,
+        {{"training file", settings.trainingFile}, {"parameter file", settings.parameterFile}});
+    if (!destinationProblem.empty()) {
+        return Failure("Destination file " + settings.destinationFile + ": " + destinationProblem);
+    }
     try {
         std::unique_ptr<TBasicNetwork> network(
             ReadNetwork(networkTools, settings.weightFile.c_str(), nullptr));

@@ -161,10 +161,10 @@ TEST_F(DriverRun, FailuresAreReportedBeforeAnythingIsWritten) {
     }
 }
 
-TEST_F(DriverRun, UnwritableDestinationIsAFailure) {
+TEST_F(DriverRun, UnwritableDestinationIsRefusedBeforeTraining) {
     ProgramRun run = Run("WeightFile : xor.wgt TrainingFile : xor.dat Epochs : 3 "
                          "ErrorFunction : MeanSquaredError DestinationFile : nowhere/out.wgt");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, std::string(kXorRun) + "Error on File Open\n");
-    EXPECT_EQ(run.err, "nowhere/out.wgt: Error on File Open\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Destination file nowhere/out.wgt: No such file or directory\n");
 }
