@@ -9,6 +9,7 @@
 #include "FileHandler/InputFile.h"
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
+#include "NeuralNets/MemoryBudget.h"
 
 namespace {
 
@@ -92,6 +93,26 @@ void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int r
     }
 }
 
+// The tables the header declares must fit in memory before a row is read:
+// a file of a few words may declare billions of rows.
+void CheckMemory(FileTools& tools, std::istream& in, const DataSetHead& head, int rows) {
+    const long long primaryValues = static_cast<long long>(head.inputs) + head.expected;
+    const long long resultValues = static_cast<long long>(head.generated) + head.errors;
+    unsigned long long need = 0;
+    if (primaryValues != 0 || head.primaryLabels) {
+        need += DataSetBytes(rows, primaryValues, head.primaryLabels);
+    }
+    if (resultValues != 0 || head.resultLabels) {
+        need += DataSetBytes(rows, resultValues, head.resultLabels);
+    }
+    if (need == 0) return;
+    const unsigned long long available = AvailableMemory();
+    if (need <= available) return;
+    tools.Fail(in, "Not enough memory for the data set of " + std::to_string(rows) +
+                       " rows: it would need " + FormatBytes(need) + ", " + FormatBytes(available) +
+                       " available");
+}
+
 std::unique_ptr<Data> MakeTable(int rows, int first, int second, bool labels) {
     auto table = std::make_unique<Data>(rows, first, second, labels);
     table->RewindCursor();
@@ -172,6 +193,7 @@ int ReadDataSetPair(FileTools& tools, std::istream& in, Data** primary, Data** r
     *primary = nullptr;
     *result = nullptr;
     DataSetHead head = ReadHead(tools, in);
+    CheckMemory(tools, in, head, head.rows);
     std::unique_ptr<Data> primaryTable;
     std::unique_ptr<Data> resultTable;
     if (head.inputs != 0 || head.expected != 0 || head.primaryLabels) {
@@ -232,6 +254,7 @@ int ReadDataSetRows(FileTools& tools, const char* fileName, long* offset, int ro
     if (!OpenDataSetFile(tools, fileName, in)) return FILE_OPEN_ERROR;
     try {
         DataSetHead head = ReadHead(tools, in);
+        CheckMemory(tools, in, head, rowCount);
         std::streambuf* buffer = in.rdbuf();
         const std::streamoff dataStart = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
         if (*offset != 0) {

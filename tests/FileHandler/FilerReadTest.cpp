@@ -187,6 +187,29 @@ TEST(FilerReadTest, ReaderRewindsBeforeAppending) {
     EXPECT_EQ(Values(in, in + 2), Values({1, 2}));
 }
 
+TEST(FilerReadTest, TablesThatCannotFitAreRefusedBeforeAnyRowIsRead) {
+    // 2e9 rows of 2e6 values: far beyond the memory of any machine.
+    const char* texts[] = {"[Rows = 2000000000] [Inputs = 2000000]",
+                           "[Rows = 2000000000] [GeneratedOutputs = 1000000] [Error = 1000000]"};
+    for (const char* header : texts) {
+        FileTools tools;
+        std::istringstream in(File(header, "1 2\n"));
+        tools.SetLine(1);
+        Data* primary = nullptr;
+        Data* result = nullptr;
+        try {
+            ReadDataSetPair(tools, in, &primary, &result);
+            ADD_FAILURE() << header;
+        } catch (const FileTools::Error& error) {
+            EXPECT_EQ(std::string(error.GetMessage()).substr(0, 65),
+                      "Not enough memory for the data set of 2000000000 rows: it would n")
+                << header;
+            EXPECT_EQ(error.GetLine(), 3);
+        }
+        EXPECT_EQ(primary, nullptr);
+    }
+}
+
 TEST(FilerReadTest, BrokenFilesThrowWithMessageAndLine) {
     struct Case {
         std::string text;
@@ -226,9 +249,9 @@ TEST(FilerReadTest, BrokenFilesThrowWithMessageAndLine) {
         {"[DataSet]\n[Rows = 1] [Inputs = 1]\n[Data]\n1\n[~Data]\n", "Unexpected end of file", 0},
         {"[DataSet]\n[Rows = 1] [Inputs = 1]\n[Data]\n1\n[~Dat]\n", "Unexpected End Tag", 5},
         // Far more rows or columns declared than the file holds.
-        {File("[Rows = 2000000000] [Inputs = 2]", "1 2\n"), "Token (number) expected", 5},
-        {File("[Rows = 1] [Inputs = 2000000000]", "1 2\n"), "Token (number) expected", 5},
-        {File("[Rows = 2000000000] [ExpectedOutputs = Labels]", "[a]\n"),
+        {File("[Rows = 2000000] [Inputs = 2]", "1 2\n"), "Token (number) expected", 5},
+        {File("[Rows = 1] [Inputs = 20000000]", "1 2\n"), "Token (number) expected", 5},
+        {File("[Rows = 2000000] [ExpectedOutputs = Labels]", "[a]\n"),
          "Label list expected instead of [~", 5},
         // Label lists.
         {"[DataSet]\n[Rows = 1] [Inputs = 1] [ExpectedOutputs = Labels]\n[Data]\n1",

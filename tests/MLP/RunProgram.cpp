@@ -1,5 +1,6 @@
 #include "RunProgram.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,9 +34,11 @@ ProgramRun FinishProgram(pid_t pid, const std::string& directory) {
     std::string outPath = directory + "/.stdout";
     std::string errPath = directory + "/.stderr";
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    struct rusage usage = {};
+    wait4(pid, &wstatus, 0, &usage);
     ProgramRun run;
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    run.peakKilobytes = usage.ru_maxrss;
     run.out = ReadTextFile(outPath);
     run.err = ReadTextFile(errPath);
     std::filesystem::remove(outPath);

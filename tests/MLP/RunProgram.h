@@ -13,6 +13,7 @@ struct ProgramRun {
     int status;
     std::string out;
     std::string err;
+    long peakKilobytes;  // the most memory the program held (resident set)
 };
 
 // inChild, when given, runs in the child process just before the program
