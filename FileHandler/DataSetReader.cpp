@@ -56,13 +56,27 @@ DataSetHead ReadHead(FileTools& tools, std::istream& in) {
     return head;
 }
 
-// Reads rows into the tables (either may be null). The numbers of a row are
+// The end tag of the rows stands where value i of row r is due: the file
+// holds fewer rows than its header declares.
+[[noreturn]] void EndedEarly(FileTools& tools, std::istream& in, int r, int rows, const char* rowsAre,
+                             size_t i, size_t numbers) {
+    std::string message = "Token (number) expected: the data ends after " + std::to_string(r) +
+                          " of the " + std::to_string(rows) + " rows " + rowsAre;
+    if (i > 0) {
+        message += ", and after " + std::to_string(i) + " of the " + std::to_string(numbers) +
+                   " values of the next row";
+    }
+    tools.Fail(in, message);
+}
+
+// Reads rows into the tables (either may be null); rowsAre says where the
+// row count comes from ("declared", "asked for"). The numbers of a row are
 // gathered in one buffer that grows as they are read and is reused for
 // every row, so a huge declared column count commits nothing in advance.
 // Label lists declared by the header are read whether or not their table
 // exists, so that the rows stay in step.
 void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int rows,
-              Data* primary, Data* result) {
+              const char* rowsAre, Data* primary, Data* result) {
     if (head.RowsHoldNothing()) return;
     const char* blockName = head.innerName.c_str();
     const size_t numbers = head.NumbersPerRow();
@@ -72,7 +86,15 @@ void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int r
     std::vector<double> values;
     for (int r = 0; r < rows; ++r) {
         values.clear();
-        for (size_t i = 0; i < numbers; ++i) values.push_back(tools.ReadNumberToken(in, blockName));
+        for (size_t i = 0; i < numbers; ++i) {
+            double value = 0.0;
+            Statement record;
+            if (!tools.ReadNumberOrStatement(in, blockName, &value, &record)) {
+                if (record.kind == EndOfBlock) EndedEarly(tools, in, r, rows, rowsAre, i, numbers);
+                tools.ExpectNumberToken(record, in);
+            }
+            values.push_back(value);
+        }
         const double* row = values.data();
         if (primary != nullptr) {
             primary->AppendRow(head.inputs > 0 ? row : nullptr,
@@ -202,7 +224,7 @@ int ReadDataSetPair(FileTools& tools, std::istream& in, Data** primary, Data** r
     if (head.generated != 0 || head.errors != 0 || head.resultLabels) {
         resultTable = MakeTable(head.rows, head.generated, head.errors, head.resultLabels);
     }
-    ReadRows(tools, in, head, head.rows, primaryTable.get(), resultTable.get());
+    ReadRows(tools, in, head, head.rows, "declared", primaryTable.get(), resultTable.get());
     tools.ExpectEndTag(tools.ReadStatement(in, head.innerName.c_str(), false), in);
     tools.ExpectEndTag(tools.ReadStatement(in, head.outerName.c_str(), false), in);
     tools.ExpectEndTag(tools.ReadStatement(in, nullptr, false), in);  // only the end may follow
@@ -272,7 +294,7 @@ int ReadDataSetRows(FileTools& tools, const char* fileName, long* offset, int ro
         if (head.generated != 0 || head.errors != 0) {
             resultTable = MakeTable(rowCount, head.generated, head.errors, head.resultLabels);
         }
-        ReadRows(tools, in, head, rowCount, primaryTable.get(), resultTable.get());
+        ReadRows(tools, in, head, rowCount, "asked for", primaryTable.get(), resultTable.get());
         const std::streamoff end = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
         *offset = static_cast<long>(end - dataStart);
         *primary = primaryTable.release();

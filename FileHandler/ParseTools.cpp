@@ -317,12 +317,23 @@ char* FileTools::CopyString(const char* text) {
 }
 
 double FileTools::ReadNumberToken(std::istream& in, const char* blockName) {
-    int length = ReadWord(in);
-    if (length > 0 && !IsSpecial(word[0])) return ParseNumber(in, word);
-    Statement statement = ReadStatementFrom(in, std::string(word, static_cast<size_t>(length)),
-                                            blockName, false);
-    if (statement.kind == NoStatement) statement = ReadStatement(in, blockName, false);
+    double value = 0.0;
+    Statement statement;
+    if (ReadNumberOrStatement(in, blockName, &value, &statement)) return value;
     return ExpectNumberToken(statement, in);
+}
+
+bool FileTools::ReadNumberOrStatement(std::istream& in, const char* blockName, double* value,
+                                      Statement* statement) {
+    int length = ReadWord(in);
+    if (length > 0 && !IsSpecial(word[0])) {
+        *value = ParseNumber(in, word);
+        return true;
+    }
+    *statement = ReadStatementFrom(in, std::string(word, static_cast<size_t>(length)), blockName,
+                                   false);
+    if (statement->kind == NoStatement) *statement = ReadStatement(in, blockName, false);
+    return false;
 }
 
 void FileTools::WriteStatement(const Statement& statement, std::ostream& out, bool bracket) {

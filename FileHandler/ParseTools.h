@@ -102,6 +102,11 @@ public:
     // without building a record when the next token is a plain word: the
     // reading of weight matrices and data rows.
     double ReadNumberToken(std::istream& in, const char* blockName);
+    // The same without the expectation: true with *value when the next
+    // token is a plain word (a number, or the word's error is thrown),
+    // false with *statement holding the record read instead.
+    bool ReadNumberOrStatement(std::istream& in, const char* blockName, double* value,
+                               Statement* statement);
 
     // Throws Error with the message, the input stream and the current line.
     [[noreturn]] void Fail(std::istream& in, const char* message) const;

@@ -37,8 +37,13 @@ void PrintResult(int iterations, double error) {
     std::cout << line << std::endl;
 }
 
-// Selected feature columns must name input columns of the data set.
+// Selected feature columns must name input columns of the data set, and
+// a selection holds at most as many columns as the data set has inputs.
 std::string CheckFeatures(const TRunSettings& settings, const Data& data) {
+    if (settings.featureCount > data.GetNumInputs()) {
+        return "#Features " + std::to_string(settings.featureCount) + " selects more columns than data file " +
+               settings.trainingFile + " has inputs (" + std::to_string(data.GetNumInputs()) + ")";
+    }
     for (int column : settings.features) {
         if (column < 0 || column >= data.GetNumInputs()) {
             return "Feature column " + std::to_string(column) + " is not an input column of data file " +

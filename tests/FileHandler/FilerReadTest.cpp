@@ -232,7 +232,10 @@ TEST(FilerReadTest, BrokenFilesThrowWithMessageAndLine) {
         {File("[Rows = 1 Inputs = 1]", ""), "[DATA] expected", 2},
         {File("[Inputs = 1]", "1\n"), "[Rows = <integer>] expected in header", 3},
         // Rows: missing and surplus numbers, bad words, missing end tags.
-        {File(kHeader, "1 2 3\n4 5\n"), "Token (number) expected", 6},
+        {File(kHeader, "1 2 3\n4 5\n"),
+         "Token (number) expected: the data ends after 1 of the 3 rows declared, and after 2 of "
+         "the 3 values of the next row",
+         6},
         {File(kHeader, rowsOf3x3 + "7 8 9 10\n"), "End Tag expected", 0},
         {File(kHeader, "1 x 3\n"), "number-expected", 4},
         // Every value is one whole, finite number.
@@ -249,8 +252,12 @@ TEST(FilerReadTest, BrokenFilesThrowWithMessageAndLine) {
         {"[DataSet]\n[Rows = 1] [Inputs = 1]\n[Data]\n1\n[~Data]\n", "Unexpected end of file", 0},
         {"[DataSet]\n[Rows = 1] [Inputs = 1]\n[Data]\n1\n[~Dat]\n", "Unexpected End Tag", 5},
         // Far more rows or columns declared than the file holds.
-        {File("[Rows = 2000000] [Inputs = 2]", "1 2\n"), "Token (number) expected", 5},
-        {File("[Rows = 1] [Inputs = 20000000]", "1 2\n"), "Token (number) expected", 5},
+        {File("[Rows = 2000000] [Inputs = 2]", "1 2\n"),
+         "Token (number) expected: the data ends after 1 of the 2000000 rows declared", 5},
+        {File("[Rows = 1] [Inputs = 20000000]", "1 2\n"),
+         "Token (number) expected: the data ends after 0 of the 1 rows declared, and after 2 of "
+         "the 20000000 values of the next row",
+         5},
         {File("[Rows = 2000000] [ExpectedOutputs = Labels]", "[a]\n"),
          "Label list expected instead of [~", 5},
         // Label lists.
@@ -422,7 +429,8 @@ TEST(FilerFileReadTest, SliceReaderContinuesWhereItStopped) {
         ReadDataSetRows(tools, file.Name(), &offset, 1, &primary);
         ADD_FAILURE() << "no error";
     } catch (const FileTools::Error& e) {
-        EXPECT_STREQ(e.GetMessage(), "Token (number) expected");
+        EXPECT_STREQ(e.GetMessage(),
+                     "Token (number) expected: the data ends after 0 of the 1 rows asked for");
         EXPECT_EQ(e.GetLine(), 0);
     }
     offset = 0;
