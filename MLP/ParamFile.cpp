@@ -6,6 +6,7 @@
 
 #include "KQmessage/NumberText.h"
 #include "KQmessage/TKQstructure.h"
+#include "NeuralNets/TrainParams.h"
 
 namespace {
 
@@ -156,6 +157,14 @@ bool ParameterReader::Read(TRunSettings* settings) {
             }
             settings->features.swap(columns);
             featuresFilled = true;
+        } else if (KQ::strcasecmp(keyword, "Compatibility") == 0) {
+            std::string mode;
+            if (!ReadText("Compatibility", &mode)) return false;
+            TrainingArithmetic arithmetic = TrainingArithmetic::kSound;
+            if (!CompatibilityMode(mode.c_str(), &arithmetic)) {
+                return Fail("Compatibility must be Legacy, found " + Quote(mode));
+            }
+            settings->compatibility = mode;
         }
     }
     if (!featuresFilled) {
