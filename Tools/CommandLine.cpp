@@ -5,6 +5,9 @@
 #include <cmath>
 #include <iostream>
 #include <new>
+#include <stdexcept>
+
+#include "KQmessage/TException.h"
 
 namespace {
 
@@ -74,7 +77,13 @@ int RunTool(const ToolInfo& info, int argc, char** argv, int (*body)(const Comma
         return body(ReadCommandLine(info, argc, argv));
     } catch (const ToolError& error) {
         std::cerr << error.what() << std::endl;
+    } catch (const TException& exception) {
+        // The library's own report of a failed operation.
+        const char* message = exception.GetMessage();
+        std::cerr << info.name << ": " << (message != nullptr ? message : "failed") << std::endl;
     } catch (const std::bad_alloc&) {
+        std::cerr << info.name << ": not enough memory" << std::endl;
+    } catch (const std::length_error&) {
         std::cerr << info.name << ": not enough memory" << std::endl;
     }
     return 1;

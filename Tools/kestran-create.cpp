@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "DataObject/Data.h"
-#include "FileHandler/Filer.h"
 #include "FileHandler/NetworkFile.h"
 #include "NeuralNets/TMLPNetwork.h"
 #include "NeuralNets/TRandom.h"
 #include "Tools/CommandLine.h"
+#include "Tools/LibraryFiles.h"
 #include "Tools/NetworkBuilder.h"
 
 namespace {
@@ -138,23 +138,8 @@ int Create(const CommandLine& line) {
     InputScaling scaling;
     if (line.Has("--standardize")) {
         const std::string train = line.Get("--standardize");
-        FileTools tools;
-        Data* raw = nullptr;
-        int code = SUCCESS;
-        try {
-            code = ReadDataSet(tools, train.c_str(), &raw);
-        } catch (const FileTools::Error& error) {
-            const std::string where = error.GetLine() > 0 ? ":" + std::to_string(error.GetLine()) : "";
-            throw ToolError(train + where + ": " + error.GetMessage());
-        }
-        std::unique_ptr<Data> data(raw);
-        if (code == FILE_OPEN_ERROR) throw ToolError("Unable to open data file " + train);
-        if (code != SUCCESS) {
-            throw ToolError("Data file " + train +
-                            ": holds generated outputs or errors; a training data set holds "
-                            "inputs and expected outputs only");
-        }
-        if (!data || data->GetNumDataRows() == 0) {
+        std::unique_ptr<Data> data = ReadDataSetFile(train);
+        if (data->GetNumDataRows() == 0) {
             throw ToolError("Data file " + train + ": holds no rows to take the scaling from");
         }
         if (data->GetNumInputs() != shape.sizes.front()) {

@@ -6,12 +6,11 @@
 #include <memory>
 
 #include "DataObject/Data.h"
-#include "FileHandler/Filer.h"
-#include "FileHandler/NetworkFile.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "Tools/ClassNames.h"
 #include "Tools/CommandLine.h"
 #include "Tools/Evaluation.h"
+#include "Tools/LibraryFiles.h"
 
 namespace {
 
@@ -50,11 +49,6 @@ const ToolInfo kInfo = {
     "  kestran-eval iris-trained.wgt iris-test.dat --predictions iris-test.csv\n",
     {{"--predictions", true}, {"--features", true}}};
 
-std::string WhereFileError(const std::string& file, const FileTools::Error& error) {
-    const std::string where = error.GetLine() > 0 ? ":" + std::to_string(error.GetLine()) : "";
-    return file + where + ": " + error.GetMessage();
-}
-
 int Eval(const CommandLine& line) {
     if (line.positionals.size() != 2) {
         throw ToolError("Usage: kestran-eval NET.wgt DATA.dat [options] (see kestran-eval --help)");
@@ -62,30 +56,8 @@ int Eval(const CommandLine& line) {
     const std::string& networkFile = line.positionals[0];
     const std::string& dataFile = line.positionals[1];
 
-    FileTools tools;
-    std::unique_ptr<TBasicNetwork> network;
-    try {
-        network.reset(ReadNetwork(tools, networkFile.c_str(), nullptr));
-    } catch (const FileTools::Error& error) {
-        throw ToolError(WhereFileError(networkFile, error));
-    }
-    if (!network) throw ToolError("Network file " + networkFile + " holds no network");
-
-    Data* raw = nullptr;
-    int code = SUCCESS;
-    try {
-        code = ReadDataSet(tools, dataFile.c_str(), &raw);
-    } catch (const FileTools::Error& error) {
-        throw ToolError(WhereFileError(dataFile, error));
-    }
-    std::unique_ptr<Data> data(raw);
-    if (code == FILE_OPEN_ERROR) throw ToolError("Unable to open data file " + dataFile);
-    if (code != SUCCESS) {
-        throw ToolError("Data file " + dataFile +
-                        ": holds generated outputs or errors; kestran-eval reads inputs and "
-                        "expected outputs only");
-    }
-    if (!data) throw ToolError("Data file " + dataFile + " declares no input or output columns");
+    std::unique_ptr<TBasicNetwork> network = ReadNetworkFile(networkFile);
+    std::unique_ptr<Data> data = ReadDataSetFile(dataFile);
 
     if (line.Has("--features")) {
         std::vector<long long> columns;

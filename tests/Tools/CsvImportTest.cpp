@@ -6,6 +6,7 @@
 
 #include "NeuralNets/TRandom.h"
 #include "Tools/ClassNames.h"
+#include "ToolErrorOf.h"
 #include "Tools/CommandLine.h"
 #include "Tools/CsvImport.h"
 #include "Tools/CsvReader.h"
@@ -27,17 +28,6 @@ std::vector<std::vector<std::string>> Records(const std::string& text, char deli
 ImportedTable Import(const std::string& text, const ImportColumns& columns = ImportColumns()) {
     CsvReader reader(text, "t.csv", 0);
     return ImportCsv(reader, "t.csv", columns);
-}
-
-// The message of the ToolError that fn throws, or "" when it throws none.
-template <class F>
-std::string ErrorOf(F fn) {
-    try {
-        fn();
-    } catch (const ToolError& error) {
-        return error.what();
-    }
-    return "";
 }
 
 ImportColumns ClassColumn(const std::string& column) {
@@ -75,8 +65,8 @@ TEST(CsvReader, RecordsKnowTheirLineAndQuotesMustClose) {
     while (reader.Next(&record)) lines.push_back(record.line);
     EXPECT_EQ(lines, (std::vector<int>{1, 2, 5}));
 
-    EXPECT_EQ(ErrorOf([] { Records("a,b\n1,\"2\n"); }), "t.csv:2: a quoted field is not closed");
-    EXPECT_EQ(ErrorOf([] { Records("a,b\n1,\"2\"x\n"); }),
+    EXPECT_EQ(ToolErrorOf([] { Records("a,b\n1,\"2\n"); }), "t.csv:2: a quoted field is not closed");
+    EXPECT_EQ(ToolErrorOf([] { Records("a,b\n1,\"2\"x\n"); }),
               "t.csv:2: text after the closing quote of a field");
 }
 
@@ -97,7 +87,7 @@ TEST(CsvImport, HeaderDetection) {
         ImportColumns columns;
         if (std::string(c.text).find("setosa") != std::string::npos) columns = ClassColumn("1");
         if (c.rows == 0) {
-            EXPECT_EQ(ErrorOf([&] { Import(c.text, columns); }),
+            EXPECT_EQ(ToolErrorOf([&] { Import(c.text, columns); }),
                       "t.csv: the file holds a header line but no data rows");
             continue;
         }
@@ -106,7 +96,7 @@ TEST(CsvImport, HeaderDetection) {
         EXPECT_EQ(table.rows, c.rows) << c.text;
     }
     // An empty first cell over a number is a missing value, not a header.
-    EXPECT_EQ(ErrorOf([] { Import(",2\n1,2\n"); }), "t.csv:1: column 0: the cell is empty");
+    EXPECT_EQ(ToolErrorOf([] { Import(",2\n1,2\n"); }), "t.csv:1: column 0: the cell is empty");
 }
 
 TEST(CsvImport, ClassesBecomeOneHotOutputsInSortedOrder) {
@@ -187,7 +177,7 @@ TEST(CsvImport, BadFilesAndColumnsNameWhereTheProblemIs) {
         {"", with("", 0, ""), "t.csv: the file holds no rows"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ErrorOf([&] { Import(c.text, c.columns); }), c.message) << c.text;
+        EXPECT_EQ(ToolErrorOf([&] { Import(c.text, c.columns); }), c.message) << c.text;
     }
 }
 

@@ -275,6 +275,10 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
                            "1 2 3 1\n[~Data] [~DataSet]\n");
     dir.Write("fit.dat", "[DataSet] [Rows = 1] [Inputs = 2] [ExpectedOutputs = 2] [Data]\n"
                          "1 2 1 0\n[~Data] [~DataSet]\n");
+    dir.Write("bad.dat", "[DataSet] [Rows = 1] [Inputs = 2]\n[ExpectedOutputs = 2] [Data]\n"
+                         "1 2 x 0\n[~Data] [~DataSet]\n");
+    dir.Write("result.dat", "[DataSet] [Rows = 1] [Inputs = 2] [ExpectedOutputs = 2] "
+                            "[GeneratedOutputs = 1] [Data]\n1 2 1 0 5\n[~Data] [~DataSet]\n");
     dir.Write("nothing.txt", "no progress here\n");
     ASSERT_EQ(Run(kCreate, {"good.wgt", "--layers", "2,2"}).status, 0);
     struct Case {
@@ -334,6 +338,10 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
         {kEval, {"missing.wgt", "small.dat"}, "missing.wgt: Error on File Open"},
         {kEval, {"net.wgt", "small.dat"}, "net.wgt:3: [NETWORKINFORMATION] expected"},
         {kEval, {"good.wgt", "missing.dat"}, "Unable to open data file missing.dat"},
+        {kEval, {"good.wgt", "bad.dat"}, "bad.dat:3: number-expected"},
+        {kEval, {"good.wgt", "result.dat"},
+         "Data file result.dat holds generated outputs or errors; expected inputs and expected "
+         "outputs only"},
         {kEval, {"good.wgt", "small.dat"},
          "Network file good.wgt and data file small.dat: The network's input layer (layer 1) "
          "has 2 neurons, but a data row delivers 3 inputs"},

@@ -7,22 +7,13 @@
 #include "FileHandler/NetworkFile.h"
 #include "NeuralNets/TMLPNetwork.h"
 #include "NeuralNets/TRandom.h"
+#include "ToolErrorOf.h"
 #include "Tools/CommandLine.h"
 #include "Tools/Evaluation.h"
 #include "Tools/NetworkBuilder.h"
 #include "Tools/ProgressChart.h"
 
 namespace {
-
-template <class F>
-std::string ErrorOf(F fn) {
-    try {
-        fn();
-    } catch (const ToolError& error) {
-        return error.what();
-    }
-    return "";
-}
 
 // A data set of rows of inputs and outputs.
 std::unique_ptr<Data> MakeData(const std::vector<std::vector<double>>& inputs,
@@ -149,11 +140,11 @@ TEST(NetworkBuilder, DefaultInitialRangeFollowsTheFanIn) {
 }
 
 TEST(NetworkBuilder, MeasureInputsRejectsWhatCannotBeScaled) {
-    EXPECT_EQ(ErrorOf([] { MeasureInputs(*MakeData({{1, 2}, {3, NAN}}, {}), "t.dat"); }),
+    EXPECT_EQ(ToolErrorOf([] { MeasureInputs(*MakeData({{1, 2}, {3, NAN}}, {}), "t.dat"); }),
               "t.dat: data row 1, input column 1 (both counted from 0) is not finite");
-    EXPECT_EQ(ErrorOf([] { MeasureInputs(*MakeData({{1e308}, {-1e308}}, {}), "t.dat"); }),
+    EXPECT_EQ(ToolErrorOf([] { MeasureInputs(*MakeData({{1e308}, {-1e308}}, {}), "t.dat"); }),
               "t.dat: input column 0 spreads too wide to be scaled");
-    EXPECT_EQ(ErrorOf([] { MeasureInputs(*MakeData({{1e308}, {1e308}}, {}), "t.dat"); }),
+    EXPECT_EQ(ToolErrorOf([] { MeasureInputs(*MakeData({{1e308}, {1e308}}, {}), "t.dat"); }),
               "t.dat: input column 0 cannot be scaled within the range of numbers");
 }
 
@@ -248,7 +239,7 @@ TEST(ProgressChart, ReadsProgressLinesOnly) {
     };
     for (const Case& c : cases) {
         std::istringstream in(c.text);
-        EXPECT_EQ(ErrorOf([&] { ReadProgress(in, "p.txt", "p"); }), c.message) << c.text;
+        EXPECT_EQ(ToolErrorOf([&] { ReadProgress(in, "p.txt", "p"); }), c.message) << c.text;
     }
 }
 
