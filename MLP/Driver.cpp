@@ -96,6 +96,9 @@ int Train(const TRunSettings& settings) {
         TBFGSModule trainer(network.get());
         TKQstructure params("Params");
         params.SetString("ErrorFunction", settings.errorFunction.c_str());
+        if (!settings.compatibility.empty()) {
+            params.SetString("Compatibility", settings.compatibility.c_str());
+        }
 
         double start = trainer.CalcError(data.get(), &params);
         if (!std::isfinite(start)) {

@@ -5,6 +5,7 @@
 #include <streambuf>
 
 #include "KQmessage/TKQstructure.h"
+#include "NeuralNets/TrainParams.h"
 
 namespace {
 
@@ -178,6 +179,14 @@ bool ParameterReader::Read(TRunSettings* settings) {
             }
             settings->features.swap(columns);
             featuresFilled = true;
+        } else if (KQ::strcasecmp(keyword, "Compatibility") == 0) {
+            std::string mode;
+            if (!ReadText("Compatibility", &mode)) return false;
+            TrainingArithmetic arithmetic = TrainingArithmetic::kSound;
+            if (!CompatibilityMode(mode.c_str(), &arithmetic)) {
+                return Fail("Compatibility must be Legacy, found " + Quote(mode));
+            }
+            settings->compatibility = mode;
         }
     }
     if (!featuresFilled) {

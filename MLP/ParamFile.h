@@ -15,6 +15,7 @@ struct TRunSettings {
     int epochs = 0;                              // Epochs; 0 means not given
     int featureCount = 0;                        // #Features
     std::vector<int> features;                   // Features: featureCount columns
+    std::string compatibility;                   // Compatibility: empty, or "Legacy" in any case
 };
 
 // The longest word of a parameter file (keywords and values alike).

@@ -3,12 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <typeinfo>
 
 #include "KQmessage/KAssert.h"
 #include "NeuralNets/TBasicNetwork.h"
-#include "NeuralNets/TConnectedConnections.h"
-#include "NeuralNets/TPrunedConnections.h"
+#include "NeuralNets/TMatrixConnections.h"
 
 namespace {
 
@@ -24,6 +22,7 @@ struct Walk {
     const double* fromOutputs;     // trained network's values of the from-layer
     double* fromErrors;            // gradient network's values of the from-layer
     const double* toDeltas;        // gradient network's values of the to-layer
+    bool throughFrozen;            // frozen weights pass their error back too
 };
 
 void WalkRow(std::size_t numFrom, const double* __restrict weights, double* __restrict gradients,
@@ -41,6 +40,18 @@ void WalkSelectedRow(std::size_t numFrom, const double* __restrict weights,
         if ((flags[f] & FMaskAll) != FMaskAll) continue;
         errors[f] += weights[f] * delta;
         gradients[f] += delta * outputs[f];
+    }
+}
+
+// A row with frozen or absent weights: every existing weight passes its
+// error back, only trainable ones receive a gradient.
+void WalkExistingRow(std::size_t numFrom, const double* __restrict weights,
+                     double* __restrict gradients, const char* __restrict flags,
+                     const double* __restrict outputs, double* __restrict errors, double delta) {
+    for (std::size_t f = 0; f < numFrom; ++f) {
+        if ((flags[f] & FMaskExists) == 0) continue;
+        errors[f] += weights[f] * delta;
+        if ((flags[f] & FMaskTrainable) != 0) gradients[f] += delta * outputs[f];
     }
 }
 
@@ -67,6 +78,9 @@ void Run(const Walk& w) {
         if (w.flagRows == nullptr || AllTrainable(w.numFrom, w.flagRows[t])) {
             WalkRow(w.numFrom, w.weightRows[t], w.gradientRows[t], w.fromOutputs, w.fromErrors,
                     delta);
+        } else if (w.throughFrozen) {
+            WalkExistingRow(w.numFrom, w.weightRows[t], w.gradientRows[t], w.flagRows[t],
+                            w.fromOutputs, w.fromErrors, delta);
         } else {
             WalkSelectedRow(w.numFrom, w.weightRows[t], w.gradientRows[t], w.flagRows[t],
                             w.fromOutputs, w.fromErrors, delta);
@@ -77,38 +91,31 @@ void Run(const Walk& w) {
 }  // namespace
 
 bool WalkErrorsAndDeltas(TBasicNetwork* network, TBasicNetwork* gradientNet, int fromLayer,
-                         int toLayer) {
+                         int toLayer, TrainingArithmetic arithmetic) {
     KASSERT(fromLayer != toLayer);
-    TBasicConnections* block = network->GetConnections(fromLayer, toLayer);
-    TBasicConnections* gradientBlock = gradientNet->GetConnections(fromLayer, toLayer);
-    const std::type_info& kind = typeid(*block);
-    const bool pruned = kind == typeid(TPrunedConnections);
-    if (!pruned && kind != typeid(TConnectedConnections)) return false;
-    // A structure copy: the same block class and layer sizes.
-    KASSERT(typeid(*gradientBlock) == kind);
+    auto* block = dynamic_cast<TMatrixConnections*>(network->GetConnections(fromLayer, toLayer));
+    if (block == nullptr) return false;
+    // A structure copy: a block of the same kind and shape.
+    auto* gradientBlock =
+        dynamic_cast<TMatrixConnections*>(gradientNet->GetConnections(fromLayer, toLayer));
+    KASSERT(gradientBlock != nullptr);
+    KASSERT(std::strcmp(gradientBlock->GetConnectionsNType(), block->GetConnectionsNType()) == 0);
 
-    TBasicLayer* from1 = network->GetLayer(fromLayer);
-    TBasicLayer* from2 = gradientNet->GetLayer(fromLayer);
-    TBasicLayer* to2 = gradientNet->GetLayer(toLayer);
-    KASSERT(from1->GetNumNeurons() == from2->GetNumNeurons());
-    KASSERT(network->GetLayer(toLayer)->GetNumNeurons() == to2->GetNumNeurons());
+    WeightMatrix<double>& weights = block->Weights();
+    WeightMatrix<double>& gradients = gradientBlock->Weights();
+    const WeightMatrix<char>* flags = block->Flags();
+    KASSERT(gradients.Rows() == weights.Rows() && gradients.Cols() == weights.Cols());
 
     Walk walk;
-    walk.numFrom = static_cast<std::size_t>(from1->GetNumNeurons());
-    walk.numTo = static_cast<std::size_t>(to2->GetNumNeurons());
-    if (pruned) {
-        auto* weights = static_cast<TPrunedConnections*>(block);
-        walk.weightRows = weights->GetWeightRows();
-        walk.flagRows = weights->GetFlagRows();
-        walk.gradientRows = static_cast<TPrunedConnections*>(gradientBlock)->GetWeightRows();
-    } else {
-        walk.weightRows = static_cast<TConnectedConnections*>(block)->GetWeightRows();
-        walk.flagRows = nullptr;
-        walk.gradientRows = static_cast<TConnectedConnections*>(gradientBlock)->GetWeightRows();
-    }
-    walk.fromOutputs = from1->GetValues();
-    walk.fromErrors = from2->GetValues();
-    walk.toDeltas = to2->GetValues();
+    walk.numFrom = weights.Cols();
+    walk.numTo = weights.Rows();
+    walk.weightRows = weights.RowIndex();
+    walk.gradientRows = gradients.RowIndex();
+    walk.flagRows = flags != nullptr ? flags->RowIndex() : nullptr;
+    walk.fromOutputs = network->GetLayer(fromLayer)->GetValues();
+    walk.fromErrors = gradientNet->GetLayer(fromLayer)->GetValues();
+    walk.toDeltas = gradientNet->GetLayer(toLayer)->GetValues();
+    walk.throughFrozen = arithmetic == TrainingArithmetic::kSound;
     Run(walk);
     return true;
 }

@@ -71,7 +71,7 @@ void PrintProgress(std::ostream& out, int iteration, double value) {
 }  // namespace
 
 void UpdateInverseHessian(int n, double* H, const double* g, double* dg, double* hdg, double* xi,
-                          double* scratch) {
+                          double* scratch, BFGSUpdateTest updateTest) {
     KASSERT(n >= 0);
     const std::size_t size = static_cast<std::size_t>(n);
     double* const hg = scratch;  // H * g
@@ -91,10 +91,12 @@ void UpdateInverseHessian(int n, double* H, const double* g, double* dg, double*
         sumxi += xi[i] * xi[i];
     }
 
-    // Update H only when the step shows enough curvature, and only when
-    // dg*H*dg gives a finite reciprocal (a zero would put Inf and NaN
-    // into H). Otherwise H stays as it is.
-    const bool curvature = fac * fac > kEps * sumdg * sumxi;
+    // Update H only when the step shows enough curvature (of positive sign,
+    // unless the legacy test is asked for), and only when dg*H*dg gives a
+    // finite reciprocal (a zero would put Inf and NaN into H). Otherwise H
+    // stays as it is.
+    const bool rightSign = updateTest == BFGSUpdateTest::kLegacy || fac > 0.0;
+    const bool curvature = rightSign && fac * fac > kEps * sumdg * sumxi;
     if (curvature && fae != 0.0 && std::isfinite(1.0 / fae)) {
         fac = 1.0 / fac;
         const double fad = 1.0 / fae;
@@ -116,7 +118,7 @@ void UpdateInverseHessian(int n, double* H, const double* g, double* dg, double*
 }
 
 void MinimizeBFGS(double* x, double tolerance, int* iterations, double* value,
-                  TFunctObject* function, std::ostream* progress) {
+                  TFunctObject* function, std::ostream* progress, BFGSUpdateTest updateTest) {
     KASSERT(iterations != nullptr && value != nullptr);
     KASSERT(function != nullptr && progress != nullptr);
     const int n = function->GetNumParams();
@@ -145,7 +147,7 @@ void MinimizeBFGS(double* x, double tolerance, int* iterations, double* value,
         const int its = static_cast<int>(k);
         *iterations = its;
         LineSearch(x, fp, g, xi, xNew, value, maxStep, function);
-        PrintProgress(*progress, its, *value);
+        PrintProgress(*progress, its, function->ReportedValue(*value));
 
         // Converged: two successive values agree to the relative tolerance.
         if (2.0 * std::fabs(fp - *value) <= tolerance * (std::fabs(*value) * std::fabs(fp) + kEps)) {
@@ -161,6 +163,6 @@ void MinimizeBFGS(double* x, double tolerance, int* iterations, double* value,
         for (std::size_t i = 0; i < size; ++i) dg[i] = g[i];
         function->Evaluate(x, g);
         for (std::size_t i = 0; i < size; ++i) dg[i] = g[i] - dg[i];
-        UpdateInverseHessian(n, H, g, dg, hdg, xi, scratch);
+        UpdateInverseHessian(n, H, g, dg, hdg, xi, scratch, updateTest);
     }
 }

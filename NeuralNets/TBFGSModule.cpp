@@ -33,9 +33,14 @@ double TBFGSModule::Train(Data* data, TKQstructure* params, int* iterations) {
     // The minimiser overwrites result in its first iteration; without an
     // iteration this count is what Train returns.
     result = static_cast<double>(count);
-    MinimizeBFGS(x.data(), kFunctionTolerance, iterations, &result, &objective);
+    const int limit = *iterations;
+    const BFGSUpdateTest updateTest = ReadTrainingArithmetic(params) == TrainingArithmetic::kLegacy
+                                          ? BFGSUpdateTest::kLegacy
+                                          : BFGSUpdateTest::kPositiveCurvature;
+    MinimizeBFGS(x.data(), kFunctionTolerance, iterations, &result, &objective, &std::cout,
+                 updateTest);
     // No write-back: every evaluation loaded its point into the network.
-    return result;
+    return limit >= 1 ? objective.ReportedValue(result) : result;
 }
 
 double TBFGSModule::TrainEpoch(Data*, TKQstructure*) {
@@ -48,5 +53,5 @@ double TBFGSModule::CalcError(Data* data, TKQstructure* params) {
     TFunctNetworkObject objective(this, data, params);
     int count = 0;
     std::vector<double> x = CurrentWeights(network, &count);
-    return objective.Evaluate(x.data(), nullptr);
+    return objective.ReportedValue(objective.Evaluate(x.data(), nullptr));
 }

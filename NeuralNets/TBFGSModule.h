@@ -17,7 +17,8 @@ public:
     // Minimises the error from the network's current weights, printing one
     // progress line per iteration on standard output. *iterations: in the
     // iteration limit, out the number of the last iteration (unchanged when
-    // the limit is below 1). Returns the final error; with a limit below 1
+    // the limit is below 1). Returns the final error as the user reads it
+    // (TFunctNetworkObject::ReportedValue); with a limit below 1
     // no iteration runs and the result is the number of trainable weights.
     // The network keeps the weights of the objective's last evaluation: after
     // an accepted step, the final point. A network without trainable weights
@@ -30,9 +31,9 @@ public:
     // Not available for this trainer: a programming error.
     double TrainEpoch(Data* data, TKQstructure* params) override;
 
-    // The objective's value at the network's current weights: the error
-    // Train starts from (one pass over the data set, no gradient). Lets a
-    // caller refuse a start point whose error is not finite.
+    // The error at the network's current weights as Train reports it (one
+    // pass over the data set, no gradient). Lets a caller refuse a start
+    // point whose error is not finite.
     double CalcError(Data* data, TKQstructure* params);
 };
 

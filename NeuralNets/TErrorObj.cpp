@@ -72,11 +72,13 @@ void TErrorRMSObj::AddPattern(const double* target, const double* output) {
     ++numPatterns;
 }
 
-double TErrorRMSObj::GetError() const {
+double TErrorRMSObj::GetMeanSquare() const {
     // An empty data set has no error to average; report 0 rather than 0/0.
     if (numPatterns == 0 || numOutputs == 0) return 0.0;
-    return std::sqrt((sum / numOutputs) / numPatterns);
+    return (sum / numOutputs) / numPatterns;
 }
+
+double TErrorRMSObj::GetError() const { return std::sqrt(GetMeanSquare()); }
 
 void TErrorRMSObj::AddPenalty(int numWeights, const double* weights,
                               const TKQstructure* penalty) {

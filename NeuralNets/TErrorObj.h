@@ -58,6 +58,9 @@ public:
     void Reset() override;
     void AddPattern(const double* target, const double* output) override;
     double GetError() const override;
+    // The mean square under the root: (sum / numOutputs) / numPatterns, 0
+    // with no pattern or no output. GetError is exactly its square root.
+    double GetMeanSquare() const;
     void AddPenalty(int numWeights, const double* weights,
                     const TKQstructure* penalty) override;
 

@@ -1,9 +1,12 @@
 #include "NeuralNets/TFunctNetworkObject.h"
 
+#include <cmath>
+
 #include "DataObject/Data.h"
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
 #include "NeuralNets/TBFGSModule.h"
+#include "NeuralNets/TErrorObj.h"
 
 TFunctNetworkObject::TFunctNetworkObject(TBFGSModule* trainer, Data* rows, TKQstructure* parameters)
     : module(trainer), data(rows), params(parameters) {
@@ -15,13 +18,26 @@ TFunctNetworkObject::~TFunctNetworkObject() = default;
 
 int TFunctNetworkObject::GetNumParams() { return numParams; }
 
+namespace {
+
+// Whether the objective is half the mean squared error (rather than the
+// root mean squared error of the legacy arithmetic, or the cross-entropy).
+bool HalfMeanSquare(int crossEntropy, TrainingArithmetic arithmetic) {
+    return crossEntropy == kMeanSquaredError && arithmetic == TrainingArithmetic::kSound;
+}
+
+}  // namespace
+
 double TFunctNetworkObject::Evaluate(const double* x, double* gradient) {
     const int crossEntropy = ReadErrorFunction(params);
+    const TrainingArithmetic arithmetic = ReadTrainingArithmetic(params);
+    const bool halfMeanSquare = HalfMeanSquare(crossEntropy, arithmetic);
     TKQstructure* penalty = params != nullptr ? params->FindValue("WEIGHTPENALTY") : nullptr;
     const bool usePenalty = penalty != nullptr && KQ::strcasecmp(penalty->GetHead(), "NONE") != 0;
 
     TBasicNetwork* network = module->GetNetwork();
     network->SetWeights(x, 0);
+    module->SetArithmetic(arithmetic);
     std::unique_ptr<TErrorObj> err = NewErrorMeasure(crossEntropy, data->GetNumOutputs());
     if (input.empty()) module->SizeRowBuffers(data, &input, &target);
     data->RewindCursor();
@@ -30,10 +46,34 @@ double TFunctNetworkObject::Evaluate(const double* x, double* gradient) {
 
     AccumulateRows(err.get(), crossEntropy, gradient != nullptr);
 
-    if (gradient != nullptr && usePenalty) module->AddPenaltyGradient(penalty, 1, 1, 1.0);
+    if (gradient != nullptr && usePenalty) {
+        if (arithmetic == TrainingArithmetic::kLegacy) {
+            module->AddPenaltyGradient(penalty, 1, 1, 1.0);
+        } else {
+            // The back-propagated sum is the derivative of S / 2: add that
+            // of P / 2 to it, or of P for the cross-entropy.
+            module->AddPenaltyDerivative(penalty, halfMeanSquare ? 0.5 : 1.0);
+        }
+    }
     if (usePenalty) err->AddPenalty(numParams, x, penalty);
     if (gradient != nullptr) module->GetGradientNet()->GetWeights(gradient, 0);
-    return err->GetError();
+    if (!halfMeanSquare) return err->GetError();
+
+    // f = 0.5 * ((S / K) / N); its gradient is (G / K) / N per component.
+    const double meanSquare = static_cast<const TErrorRMSObj*>(err.get())->GetMeanSquare();
+    const int outputs = data->GetNumOutputs();
+    const int rows = data->GetNumRows();
+    if (gradient != nullptr && outputs > 0 && rows > 0) {
+        const double k = static_cast<double>(outputs);
+        const double n = static_cast<double>(rows);
+        for (int i = 0; i < numParams; ++i) gradient[i] = (gradient[i] / k) / n;
+    }
+    return 0.5 * meanSquare;
+}
+
+double TFunctNetworkObject::ReportedValue(double value) {
+    if (!HalfMeanSquare(ReadErrorFunction(params), ReadTrainingArithmetic(params))) return value;
+    return std::sqrt(2.0 * value);
 }
 
 void TFunctNetworkObject::AccumulateRows(TErrorObj* err, int crossEntropy, bool withGradient) {

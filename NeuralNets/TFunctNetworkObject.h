@@ -13,15 +13,19 @@ class TKQstructure;
 // The training error of a network over a whole data set, as a function of
 // the network's trainable weights in weight-vector order: the objective the
 // BFGS trainer hands to the minimiser. Nothing it points to is owned; params
-// may be null (mean squared error, no penalty).
+// may be null (mean squared error, no penalty, the sound arithmetic).
 //
-// Value: with "ERRORFUNCTION" "MEANSQUAREDERROR" (or none) the root mean
-// squared error sqrt((sum of squared differences + penalty) / (outputs *
-// rows)); with "CROSSENTROPY" the cross-entropy sum plus the penalty.
-// Gradient: that of one half of the summed squared differences
-// (respectively of the cross-entropy sum) plus the derivative of the
-// "WEIGHTPENALTY" (see TTrainModule::AddPenaltyGradient); for mean
-// squared error it is therefore not the gradient of the returned value.
+// With "ERRORFUNCTION" "MEANSQUAREDERROR" (or none) the value is half the
+// mean squared error, f = 0.5 * ((S / K) / N) with S the summed squared
+// differences plus the penalty, K outputs, N rows; its gradient is (G / K) / N
+// per component, G the back-propagated gradient of S / 2 plus half the
+// penalty's derivative. The user reads the root mean squared error
+// sqrt(2 * f) (ReportedValue). With "CROSSENTROPY" the value is the
+// cross-entropy sum plus the penalty, the gradient its derivative. See
+// TrainingArithmetic for "COMPATIBILITY" "LEGACY", under which the mean
+// squared error's value is the root mean squared error itself, the gradient
+// that of S / 2 (not of the value), and the penalty terms those of
+// TTrainModule::AddPenaltyGradient.
 //
 // Evaluating loads x into the network, rewinds the data set's cursor and
 // reads every row once, so equal x give equal values; the network keeps the
@@ -36,6 +40,8 @@ public:
     // The number of trainable weights of the network.
     int GetNumParams() override;
     double Evaluate(const double* x, double* gradient) override;
+    // sqrt(2 * value) for the sound mean squared error, else the value.
+    double ReportedValue(double value) override;
 
 private:
     // One pass over the rows in data order: forward pass, error and output

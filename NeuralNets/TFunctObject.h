@@ -14,6 +14,10 @@ public:
 
     virtual int GetNumParams() = 0;
     virtual double Evaluate(const double* x, double* gradient) = 0;
+    // The measure a user reads for a value of the function (in progress
+    // lines and results): the value itself unless the function is a
+    // transform of that measure.
+    virtual double ReportedValue(double value) { return value; }
 };
 
 #endif

@@ -34,6 +34,7 @@ double TTrainModule::TrainEpoch(Data* data, TKQstructure* params) {
     KASSERT(data != nullptr && params != nullptr);
     const bool batch = ParamEquals(params, "BATCH", "TRUE");
     const int crossEntropy = ReadErrorFunction(params);
+    arithmetic = ReadTrainingArithmetic(params);
     const double learningRate = ReadRealParam(params, "LEARNINGRATE", 1.0);
     TKQstructure* penalty = params->FindValue("WEIGHTPENALTY");
     if (penalty == nullptr) {

@@ -5,6 +5,11 @@ void TIterateObj2ErrorsAndDeltas::Visit() {
     *weight2 += toValues2[toNode] * fromValues1[fromNode];
 }
 
+void TIterateObj2ErrorsThroughFrozen::Visit() {
+    fromValues2[fromNode] += *weight1 * toValues2[toNode];
+    if (trainable != 0) *weight2 += toValues2[toNode] * fromValues1[fromNode];
+}
+
 void TIterateObj2CalcPenaltyTerm::Visit() {
     const double w = *weight1;
     const double d = w * w;

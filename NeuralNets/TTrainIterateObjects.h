@@ -8,13 +8,24 @@
 // network (third): weight1 is a trained weight, weight2 its gradient, weight3
 // its previous change; fromValues1 are the trained network's outputs of the
 // from-layer, fromValues2 and toValues2 the error (delta) arrays of the
-// gradient network. Every walk uses mask 0: existing trainable weights only.
+// gradient network. Every walk uses mask 0 (existing trainable weights only),
+// but for back-propagation with the sound arithmetic, which walks every
+// existing weight (mask FMaskExists).
 
 // Back-propagation over one block into a layer whose deltas are formed:
 // passes w * delta[t] down to the error of from-neuron f and adds
 // delta[t] * output[f] to the gradient of w. Walked with mask 0, so a frozen
 // weight neither receives a gradient nor passes error back.
 class TIterateObj2ErrorsAndDeltas final : public TIterateObj2 {
+public:
+    void Visit() override;
+};
+
+// Back-propagation that lets frozen weights carry error: walked with mask
+// FMaskExists, every existing weight passes w * delta[t] down to the error of
+// from-neuron f, and only a trainable one adds delta[t] * output[f] to its
+// gradient.
+class TIterateObj2ErrorsThroughFrozen final : public TIterateObj2 {
 public:
     void Visit() override;
 };

@@ -108,9 +108,13 @@ void TTrainModule::BackPropagateLayer(int layer, int crossEntropy) {
         TBasicConnections* block = network->GetConnections(from, layer);
         if (!block->IsConnected()) continue;
         KASSERT(hasDerivative);  // a layer fed by weights needs a derivative rule
-        if (!WalkErrorsAndDeltas(network, gradientNet.get(), from, layer)) {
+        if (WalkErrorsAndDeltas(network, gradientNet.get(), from, layer, arithmetic)) continue;
+        if (arithmetic == TrainingArithmetic::kLegacy) {
             TIterateObj2ErrorsAndDeltas visitor;
             block->Iterate2(&visitor, gradientNet.get(), 0);
+        } else {
+            TIterateObj2ErrorsThroughFrozen visitor;
+            block->Iterate2(&visitor, gradientNet.get(), FMaskExists);
         }
     }
 }
@@ -142,6 +146,25 @@ void TTrainModule::AddPenaltyGradient(TKQstructure* penalty, int numerator, int 
     } else if (KQ::strcasecmp(penalty->GetHead(), "LWF") == 0) {
         const double forgettingRate = ReadRealParam(penalty, "FORGETTINGRATE", 0.0);
         TIterateObjLWFCalcPenaltyTerm visitor(forgettingRate, forgettingRate / scale);
+        WalkAllBlocks(network, gradientNet.get(), &visitor);
+    } else {
+        KASSERT(false);  // callers pass only "QUADPENALTY" and "LWF"
+    }
+}
+
+void TTrainModule::AddPenaltyDerivative(TKQstructure* penalty, double factor) {
+    KASSERT(penalty != nullptr);
+    if (KQ::strcasecmp(penalty->GetHead(), "QUADPENALTY") == 0) {
+        const double eps1 = ReadRealParam(penalty, "EPSILON1", 0.0);
+        const double eps2 = ReadRealParam(penalty, "EPSILON2", 0.0);
+        const double beta = ReadRealParam(penalty, "BETA", 1.0);
+        TIterateObj2CalcPenaltyTerm visitor(eps1 * factor, eps2 * factor, beta);
+        WalkAllBlocks(network, gradientNet.get(), &visitor);
+    } else if (KQ::strcasecmp(penalty->GetHead(), "LWF") == 0) {
+        // d/dw of LEARNINGRATE * FORGETTINGRATE * |w| is that product times sign(w).
+        const double learningRate = ReadRealParam(penalty, "LEARNINGRATE", 0.0);
+        const double forgettingRate = ReadRealParam(penalty, "FORGETTINGRATE", 0.0);
+        TIterateObjLWFCalcPenaltyTerm visitor((learningRate * forgettingRate) * factor, 1.0);
         WalkAllBlocks(network, gradientNet.get(), &visitor);
     } else {
         KASSERT(false);  // callers pass only "QUADPENALTY" and "LWF"

@@ -21,10 +21,12 @@ class TKQstructure;
 // back-propagation turns into deltas, and changeNet, whose trainable weights
 // hold each weight's previous change for momentum steps. One weight or one
 // neuron has the same position in all three networks, so the two- and
-// three-network visitors walk them in step. Every walk, back-propagation
-// included, visits only existing trainable weights (mask 0): a frozen weight
-// neither receives a gradient nor carries error back to its from-neuron, so
-// freezing a weight also cuts the error path through it.
+// three-network visitors walk them in step. Gradients, penalty terms and
+// steps visit only existing trainable weights (mask 0). Back-propagation
+// passes error back through every existing weight, frozen ones included, so
+// that the weights below a frozen weight get their true gradient; with the
+// legacy arithmetic (TrainingArithmetic::kLegacy) it walks trainable weights
+// only, and a frozen weight cuts the error path through it.
 //
 // Requires: a network whose layers are all stored; its structure must not
 // change while the module exists (weights may). Back-propagation requires
@@ -68,6 +70,11 @@ public:
     // BackPropagateLayer for every layer, the highest first.
     virtual void BackPropagate(int crossEntropy);
 
+    // The arithmetic of back-propagation (the sound one unless set);
+    // Evaluate and TrainEpoch set it from their parameter tree.
+    void SetArithmetic(TrainingArithmetic value) { arithmetic = value; }
+    TrainingArithmetic GetArithmetic() const { return arithmetic; }
+
     // Every value of every layer of gradientNet := 0 (the gradient stays).
     void ClearErrors();
     // Forward pass on input; err (when not null) accumulates the pattern; the
@@ -78,6 +85,11 @@ public:
     // "NONE" and other heads are programming errors) to every trainable
     // weight's gradient. denominator must not be 0.
     void AddPenaltyGradient(TKQstructure* penalty, int numerator, int denominator, double scale);
+    // Adds factor times the derivative of the weight penalty's value
+    // (TErrorObj::CalcPenalty with scale 1; "QUADPENALTY" or "LWF") to every
+    // trainable weight's gradient, so that value and gradient agree. Unlike
+    // AddPenaltyGradient, whose "LWF" term is not that derivative.
+    void AddPenaltyDerivative(TKQstructure* penalty, double factor);
     // Turns layer's errors into deltas and passes errors and gradient
     // contributions down through the connected blocks from lower layers.
     void BackPropagateLayer(int layer, int crossEntropy);
@@ -107,6 +119,7 @@ private:
     bool FormDeltas(int layer, int crossEntropy);
 
     std::vector<double> outputs;  // the forward pass's outputs, reused per pattern
+    TrainingArithmetic arithmetic = TrainingArithmetic::kSound;
 };
 
 #endif

@@ -19,6 +19,21 @@ int ReadErrorFunction(const TKQstructure* params) {
     return mode;
 }
 
+bool CompatibilityMode(const char* name, TrainingArithmetic* arithmetic) {
+    if (name == nullptr || KQ::strcasecmp(name, "LEGACY") != 0) return false;
+    *arithmetic = TrainingArithmetic::kLegacy;
+    return true;
+}
+
+TrainingArithmetic ReadTrainingArithmetic(const TKQstructure* params) {
+    const TKQstructure* value = params != nullptr ? params->FindValue("COMPATIBILITY") : nullptr;
+    TrainingArithmetic arithmetic = TrainingArithmetic::kSound;
+    if (value == nullptr) return arithmetic;
+    const bool known = CompatibilityMode(value->GetHead(), &arithmetic);
+    KASSERT(known);  // an unknown compatibility mode is rejected before training
+    return arithmetic;
+}
+
 double ReadRealParam(const TKQstructure* params, const char* keyword, double fallback) {
     const TKQstructure* value = params != nullptr ? params->FindValue(keyword) : nullptr;
     return value != nullptr ? ParseReal(value->GetHead()) : fallback;

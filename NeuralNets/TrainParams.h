@@ -15,6 +15,26 @@ class TKQstructure;
 const int kMeanSquaredError = 0;
 const int kCrossEntropy = 1;
 
+// The arithmetic of training. The sound method is the default: with mean
+// squared error the minimised value is half the mean squared error (so value
+// and gradient agree), every existing weight carries error back to its
+// from-neuron (only trainable ones receive a gradient), and H is updated
+// only along steps of positive curvature. "COMPATIBILITY" "LEGACY" keeps the
+// original arithmetic bit for bit, for reproducing earlier results: the root
+// mean squared error as value with the gradient of half the summed squared
+// differences, frozen weights cutting the error path, and the update test
+// that ignores the sign of the curvature.
+enum class TrainingArithmetic { kSound, kLegacy };
+
+// The arithmetic a compatibility name selects: "LEGACY" (any letter case);
+// false for any other text (also the empty text and null).
+bool CompatibilityMode(const char* name, TrainingArithmetic* arithmetic);
+
+// The arithmetic of the "COMPATIBILITY" entry: kSound when params is null or
+// has no such entry. Another name is a programming error here: callers
+// reject it before training.
+TrainingArithmetic ReadTrainingArithmetic(const TKQstructure* params);
+
 // The mode an error-function name selects: kMeanSquaredError for
 // "MEANSQUAREDERROR", kCrossEntropy for "CROSSENTROPY", -1 for any other
 // text (also the empty text and null).

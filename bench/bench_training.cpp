@@ -87,7 +87,7 @@ void BM_UpdateInverseHessian(benchmark::State& state) {
         xi = step;
         dg = step;
         UpdateInverseHessian(n, H.data(), g.data(), dg.data(), hdg.data(), xi.data(),
-                             scratch.data());
+                             scratch.data(), BFGSUpdateTest::kPositiveCurvature);
         benchmark::DoNotOptimize(xi.data());
         benchmark::ClobberMemory();
     }

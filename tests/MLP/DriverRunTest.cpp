@@ -25,10 +25,10 @@ std::string LinearNetwork(const char* a) {
 }
 
 const char* kXorRun =
-    "Iteration 1:  Error = 0.501046\n"
-    "Iteration 2:  Error = 0.49976\n"
-    "Iteration 3:  Error = 0.499756\n"
-    "3 0.499756\n";
+    "Iteration 1:  Error = 0.50218\n"
+    "Iteration 2:  Error = 0.499763\n"
+    "Iteration 3:  Error = 0.49976\n"
+    "3 0.49976\n";
 
 }  // namespace
 

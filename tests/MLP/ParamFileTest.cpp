@@ -97,3 +97,25 @@ TEST(ParameterFile, RequiredEntriesAreCheckedInOrder) {
     s.epochs = -3;  // negative limits pass; the trainer runs no iteration
     EXPECT_EQ(CheckRequiredSettings(s), nullptr);
 }
+
+// The compatibility mode: "Legacy" in any letter case; anything else is
+// rejected naming the value.
+TEST(ParameterFile, CompatibilityIsLegacyOrRejected) {
+    struct Case {
+        const char* text;
+        const char* compatibility;  // or the message
+    } cases[] = {
+        {"", ""},
+        {"Compatibility : Legacy", "Legacy"},
+        {"COMPATIBILITY = legacy", "legacy"},
+        {"Compatibility : Old", "error: Compatibility must be Legacy, found \"Old\""},
+        {"Compatibility :", "error: Compatibility expects a value, found end of file"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.text);
+        TRunSettings s;
+        std::string message;
+        const bool read = ReadParameterFile(in, &s, &message);
+        EXPECT_EQ(read ? s.compatibility : "error: " + message, c.compatibility) << c.text;
+    }
+}

@@ -486,6 +486,44 @@ TEST_F(BlockTest, ClonesCopyWeightsAndFlagsAndShareNothing) {
     EXPECT_EQ(pruned->GetFlags(0, 0), FMaskAll);
 }
 
+// Code that loops over whole rows reads the storage of either kind the same
+// way: row t holds the weights (flag bytes) into to-neuron t; a kind without
+// flags has none.
+TEST_F(BlockTest, StorageRowsHoldTheWeightsIntoOneToNeuron) {
+    auto* full = Place<TConnectedConnections>(0, 1);  // 2 x 3
+    auto* pruned = Place<TPrunedConnections>(1, 2);   // 3 x 2
+    Number(full, 2, 3);
+    Number(pruned, 3, 2);
+    pruned->Prune(2, 1);
+    pruned->SetUntrainable(0, 1);
+    for (TMatrixConnections* block : {static_cast<TMatrixConnections*>(full),
+                                      static_cast<TMatrixConnections*>(pruned)}) {
+        SCOPED_TRACE(block->GetConnectionsNType());
+        WeightMatrix<double>& weights = block->Weights();
+        const int nTo = net.GetLayer(block->GetToLayer())->GetNumNeurons();
+        const int nFrom = net.GetLayer(block->GetFromLayer())->GetNumNeurons();
+        ASSERT_EQ(weights.Rows(), static_cast<size_t>(nTo));
+        ASSERT_EQ(weights.Cols(), static_cast<size_t>(nFrom));
+        for (int t = 0; t < nTo; ++t) {
+            for (int f = 0; f < nFrom; ++f) {
+                EXPECT_EQ(weights.Row(static_cast<size_t>(t)) + f, block->GetWeight(f, t));
+            }
+        }
+    }
+    EXPECT_EQ(full->Flags(), nullptr);
+    ASSERT_NE(pruned->Flags(), nullptr);
+    EXPECT_EQ(std::vector<char>(pruned->Flags()->Row(1), pruned->Flags()->Row(1) + 3),
+              (std::vector<char>{FMaskExists, FMaskAll, 0}));
+
+    // A layer that changes without its blocks following is caught.
+    EXPECT_DEATH(
+        {
+            net.GetLayer(1)->InsertNeuron(0);
+            pruned->Weights();
+        },
+        "Assertion failed: weights.Cols\\(\\) == ");
+}
+
 }  // namespace
 
 // The forward sums run four to-neurons at a time; each sum must still be the

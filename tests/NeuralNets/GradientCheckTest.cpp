@@ -1,7 +1,9 @@
-// The objective's gradient against central differences of what it is the
-// gradient of: one half of the summed squared differences (mean squared
-// error) or the cross-entropy sum, plus the weight penalty, computed here
-// straight from the network's forward pass.
+// The objective's gradient against central differences of the value it
+// returns (the sound arithmetic), for both error functions and both penalty
+// kinds, on networks with skip connections, absent weights and frozen weights
+// that leave hidden neurons; and the legacy arithmetic's gradient against
+// what it is the gradient of: one half of the summed squared differences
+// (or the cross-entropy sum) plus the weight penalty.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,8 @@ struct GradientCase {
     std::string name;
     std::function<std::unique_ptr<TBasicNetwork>()> build;
     bool crossEntropy;
-    bool penalty;
+    const char* penalty;  // null, "QUADPENALTY" or "LWF"
+    bool legacy;
 };
 
 void SetGains(TBasicNetwork& net, int layer, const std::vector<double>& gains) {
@@ -35,21 +38,39 @@ void SetGains(TBasicNetwork& net, int layer, const std::vector<double>& gains) {
     }
 }
 
-// Bias, 3 inputs, 4 sigmoid hidden, 2 linear outputs; the inputs also feed
-// the outputs directly. One weight absent, two frozen. The frozen weights
-// leave bias and input neurons: a frozen weight carries no error back to its
-// from-neuron, so one leaving a hidden neuron would hide part of the
-// gradient of the weights below it (LinearNetTest pins that rule).
-std::unique_ptr<TBasicNetwork> SkipNetwork() {
+// Bias, 3 inputs, 4 sigmoid hidden, 2 outputs of function out; the inputs
+// also feed the outputs directly. One weight absent; frozen weights leave
+// the bias, an input and two hidden neurons, so the gradients below them
+// are right only if frozen weights carry error back.
+std::unique_ptr<TBasicNetwork> SkipNetwork(ActFunction out) {
     auto net = std::make_unique<TBasicNetwork>(4);
     BuildNetwork(*net,
                  {{"Simple", 1, ActBias}, {"Input", 3, ActLinear}, {"Simple", 4, ActSigmoid},
-                  {"Simple", 2, ActLinear}},
+                  {"Simple", 2, out}},
                  {{0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}});
     net->Randomize(-1.0, 1.0);
     net->GetConnections(1, 2)->Prune(2, 1);
     net->GetConnections(0, 2)->SetUntrainable(0, 3);
     net->GetConnections(1, 3)->SetUntrainable(0, 1);
+    net->GetConnections(2, 3)->SetUntrainable(1, 0);
+    net->GetConnections(2, 3)->SetUntrainable(3, 1);
+    return net;
+}
+
+// Bias, 3 inputs, 4 tanh hidden, 2 sigmoid outputs; everything into the
+// output layer frozen, the input-to-hidden block trainable: "freeze the top,
+// train the bottom".
+std::unique_ptr<TBasicNetwork> FrozenTopNetwork() {
+    auto net = std::make_unique<TBasicNetwork>(4);
+    BuildNetwork(*net,
+                 {{"Simple", 1, ActBias}, {"Input", 3, ActLinear}, {"Simple", 4, ActTanh},
+                  {"Simple", 2, ActSigmoid}},
+                 {{0, 2}, {1, 2}, {0, 3}, {2, 3}});
+    net->Randomize(-1.0, 1.0);
+    for (int t = 0; t < 2; ++t) {
+        net->GetConnections(0, 3)->SetUntrainable(0, t);
+        for (int f = 0; f < 4; ++f) net->GetConnections(2, 3)->SetUntrainable(f, t);
+    }
     return net;
 }
 
@@ -79,8 +100,11 @@ std::unique_ptr<TBasicNetwork> ConnectedNetwork() {
     return net;
 }
 
-// What the gradient is the gradient of, at the network's current weights.
-double Reference(TBasicNetwork& net, Data& data, bool crossEntropy, const TKQstructure* penalty) {
+// What the legacy gradient is the gradient of, at the network's current
+// weights: one half of the summed squared differences, or the cross-entropy
+// sum, plus the penalty.
+double LegacyReference(TBasicNetwork& net, Data& data, bool crossEntropy,
+                       const TKQstructure* penalty) {
     const int inputs = net.GetLayer(net.GetInLayer())->GetNumNeurons();
     const int outputs = net.GetLayer(net.GetOutLayer())->GetNumNeurons();
     std::vector<double> in(static_cast<size_t>(inputs)), target(static_cast<size_t>(outputs));
@@ -102,12 +126,24 @@ double Reference(TBasicNetwork& net, Data& data, bool crossEntropy, const TKQstr
 }
 
 TEST(GradientCheck, GradientMatchesCentralDifferences) {
+    auto linearSkip = [] { return SkipNetwork(ActLinear); };
+    auto sigmoidSkip = [] { return SkipNetwork(ActSigmoid); };
     const GradientCase setups[] = {
-        {"skip connections, absent and frozen weights", SkipNetwork, false, false},
-        {"skip connections with weight penalty", SkipNetwork, false, true},
-        {"gain layers", GainNetwork, false, false},
-        {"fully connected, cross-entropy", ConnectedNetwork, true, false},
-        {"fully connected, cross-entropy with weight penalty", ConnectedNetwork, true, true},
+        {"skip, absent and frozen weights", linearSkip, false, nullptr, false},
+        {"skip, quadratic penalty", linearSkip, false, "QUADPENALTY", false},
+        {"skip, LWF penalty", linearSkip, false, "LWF", false},
+        {"skip, cross-entropy", sigmoidSkip, true, nullptr, false},
+        {"skip, cross-entropy, LWF penalty", sigmoidSkip, true, "LWF", false},
+        {"frozen top", FrozenTopNetwork, false, nullptr, false},
+        {"frozen top, cross-entropy", FrozenTopNetwork, true, nullptr, false},
+        {"gain layers", GainNetwork, false, nullptr, false},
+        {"fully connected, cross-entropy", ConnectedNetwork, true, nullptr, false},
+        {"fully connected, cross-entropy, quadratic penalty", ConnectedNetwork, true,
+         "QUADPENALTY", false},
+        {"legacy: fully connected, mean squared error", ConnectedNetwork, false, nullptr, true},
+        {"legacy: gain layers, quadratic penalty", GainNetwork, false, "QUADPENALTY", true},
+        {"legacy: fully connected, cross-entropy, quadratic penalty", ConnectedNetwork, true,
+         "QUADPENALTY", true},
     };
     for (const GradientCase& setup : setups) {
         SCOPED_TRACE(setup.name);
@@ -128,12 +164,15 @@ TEST(GradientCheck, GradientMatchesCentralDifferences) {
         }
         TKQstructure params("Params");
         params.SetString("ErrorFunction", setup.crossEntropy ? "CrossEntropy" : "MeanSquaredError");
+        if (setup.legacy) params.SetString("Compatibility", "Legacy");
         TKQstructure* penalty = nullptr;
-        if (setup.penalty) {
-            penalty = new TKQstructure("QUADPENALTY");
+        if (setup.penalty != nullptr) {
+            penalty = new TKQstructure(setup.penalty);
             penalty->SetString("EPSILON1", "0.03");
             penalty->SetString("EPSILON2", "0.002");
             penalty->SetString("BETA", "2.5");
+            penalty->SetString("LEARNINGRATE", "0.2");
+            penalty->SetString("FORGETTINGRATE", "0.05");
             params.AddValue("WEIGHTPENALTY", penalty);
         }
 
@@ -144,19 +183,27 @@ TEST(GradientCheck, GradientMatchesCentralDifferences) {
         std::vector<double> gradient(x.size());
         objective.Evaluate(x.data(), gradient.data());
 
+        // The value whose derivative the gradient is, at probe.
+        auto value = [&](const std::vector<double>& probe) {
+            if (!setup.legacy) return objective.Evaluate(probe.data(), nullptr);
+            net->SetWeights(probe.data(), 0);
+            return LegacyReference(*net, data, setup.crossEntropy, penalty);
+        };
         const double h = 1e-5;
+        int nonZero = 0;
         for (size_t i = 0; i < x.size(); ++i) {
             std::vector<double> probe = x;
             probe[i] = x[i] + h;
-            net->SetWeights(probe.data(), 0);
-            const double up = Reference(*net, data, setup.crossEntropy, penalty);
+            const double up = value(probe);
             probe[i] = x[i] - h;
-            net->SetWeights(probe.data(), 0);
-            const double down = Reference(*net, data, setup.crossEntropy, penalty);
+            const double down = value(probe);
             const double difference = (up - down) / (2 * h);
             EXPECT_NEAR(difference, gradient[i], 1e-8 * std::max(1.0, std::fabs(difference)))
                 << "weight " << i;
+            if (std::fabs(gradient[i]) > 1e-6) ++nonZero;
         }
+        // Every trainable weight of these networks has an influence.
+        EXPECT_EQ(nonZero, static_cast<int>(x.size()));
     }
 }
 

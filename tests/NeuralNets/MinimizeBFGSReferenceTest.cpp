@@ -70,7 +70,7 @@ void PlainLineSearch(const Vector& xOld, double fOld, const Vector& g, Vector& p
 }
 
 void PlainMinimize(Vector x, double tolerance, int& iterations, double& value,
-                   TFunctObject& function, std::ostream& out) {
+                   TFunctObject& function, std::ostream& out, bool legacy) {
     const std::size_t n = static_cast<std::size_t>(function.GetNumParams());
     Vector g(n, 0.0), dg(n), hdg(n), xNew(n, 0.0), xi(n);
     std::vector<Vector> H(n, Vector(n, 0.0));
@@ -107,7 +107,7 @@ void PlainMinimize(Vector x, double tolerance, int& iterations, double& value,
         for (std::size_t i = 0; i < n; ++i) fae += dg[i] * hdg[i];
         for (std::size_t i = 0; i < n; ++i) sumdg += dg[i] * dg[i];
         for (std::size_t i = 0; i < n; ++i) sumxi += xi[i] * xi[i];
-        if (fac * fac > 3e-14 * sumdg * sumxi) {
+        if ((legacy || fac > 0.0) && fac * fac > 3e-14 * sumdg * sumxi) {
             fac = 1.0 / fac;
             const double fad = 1.0 / fae;
             for (std::size_t i = 0; i < n; ++i) dg[i] = fac * xi[i] - fad * hdg[i];
@@ -160,26 +160,32 @@ struct Problem {
     std::function<double(int, const double*, double*)> f;
     Vector start;
     int maxIter;
-    const char* lastLine;  // the last progress line, from a separate computation
+    const char* lastLine;        // the last progress line, from a separate computation
+    const char* legacyLastLine;  // the same with the legacy update test
 };
 
 }  // namespace
 
 TEST(MinimizeBFGS, MatchesThePlainComputationDigitForDigit) {
-    // Chained Rosenbrock with n = 7 stops at 5.78844, not at its minimum: in
-    // iteration 22 the step has dg*xi < 0, the update (taken whatever the sign)
-    // leaves H indefinite, the next direction goes uphill, and two failed line
-    // searches end on the same trial value, which passes the convergence test.
+    // Chained Rosenbrock with n = 7 and the legacy update test stops at
+    // 5.78844, not at its minimum: in iteration 22 the step has dg*xi < 0, the
+    // update (taken whatever the sign) leaves H indefinite, the next direction
+    // goes uphill, and two failed line searches end on the same trial value,
+    // which passes the convergence test. Skipping that update, the minimiser
+    // goes on to the minimum 0.
     const std::vector<Problem> problems = {
-        {"rosenbrock 2", 2, Rosenbrock, {-1.2, 1.0}, 200, "Iteration 38:  Error = 1.19739e-25\n"},
+        {"rosenbrock 2", 2, Rosenbrock, {-1.2, 1.0}, 200, "Iteration 38:  Error = 1.19739e-25\n",
+         "Iteration 38:  Error = 1.19739e-25\n"},
         {"rosenbrock 7", 7, Rosenbrock, {-1.2, 1.0, -1.2, 1.0, -1.2, 1.0, -1.2}, 300,
-         "Iteration 25:  Error = 5.78844\n"},
+         "Iteration 71:  Error = 3.69376e-16\n", "Iteration 25:  Error = 5.78844\n"},
         {"quadratic 9", 9, Quadratic, {1, -2, 3, -4, 5, -6, 7, -8, 9}, 100,
-         "Iteration 10:  Error = -25.3722\n"},
+         "Iteration 10:  Error = -25.3722\n", "Iteration 10:  Error = -25.3722\n"},
         {"rosenbrock 2, 5 iterations", 2, Rosenbrock, {-1.2, 1.0}, 5,
-         "Iteration 5:  Error = 2.74657\n"},
+         "Iteration 5:  Error = 2.74657\n", "Iteration 5:  Error = 2.74657\n"},
     };
+    for (bool legacy : {false, true})
     for (const Problem& p : problems) {
+        SCOPED_TRACE(legacy ? "legacy update test" : "positive curvature");
         auto body = [&p](const double* x, double* g) { return p.f(p.n, x, g); };
         TRecordingFunction fast(p.n, body);
         TRecordingFunction plain(p.n, body);
@@ -188,12 +194,13 @@ TEST(MinimizeBFGS, MatchesThePlainComputationDigitForDigit) {
         int iterations = p.maxIter;
         double value = 0.0;
         std::ostringstream fastOut;
-        MinimizeBFGS(x.data(), 6e-14, &iterations, &value, &fast, &fastOut);
+        MinimizeBFGS(x.data(), 6e-14, &iterations, &value, &fast, &fastOut,
+                     legacy ? BFGSUpdateTest::kLegacy : BFGSUpdateTest::kPositiveCurvature);
 
         int plainIterations = p.maxIter;
         double plainValue = 0.0;
         std::ostringstream plainOut;
-        PlainMinimize(p.start, 6e-14, plainIterations, plainValue, plain, plainOut);
+        PlainMinimize(p.start, 6e-14, plainIterations, plainValue, plain, plainOut, legacy);
 
         EXPECT_EQ(plainOut.str(), fastOut.str()) << p.name;
         EXPECT_EQ(plainIterations, iterations) << p.name;
@@ -204,7 +211,7 @@ TEST(MinimizeBFGS, MatchesThePlainComputationDigitForDigit) {
             ASSERT_EQ(plain.calls[k].withGradient, fast.calls[k].withGradient) << p.name;
         }
         const std::string out = fastOut.str();
-        const std::string last(p.lastLine);
+        const std::string last(legacy ? p.legacyLastLine : p.lastLine);
         ASSERT_GE(out.size(), last.size()) << p.name;
         EXPECT_EQ(last, out.substr(out.size() - last.size())) << p.name;
     }

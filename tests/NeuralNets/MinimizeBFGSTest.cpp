@@ -26,10 +26,11 @@ struct RunResult {
 };
 
 RunResult Minimize(TRecordingFunction& function, std::vector<double> x, int maxIter,
-             double tolerance = 6e-14) {
+                   double tolerance = 6e-14,
+                   BFGSUpdateTest updateTest = BFGSUpdateTest::kPositiveCurvature) {
     std::ostringstream out;
     RunResult run{"", maxIter, 42.0};
-    MinimizeBFGS(x.data(), tolerance, &run.iterations, &run.value, &function, &out);
+    MinimizeBFGS(x.data(), tolerance, &run.iterations, &run.value, &function, &out, updateTest);
     run.output = out.str();
     return run;
 }
@@ -183,8 +184,8 @@ TEST(MinimizeBFGS, NaNValuesEndAtTheIterationLimit) {
     EXPECT_EQ(4, function.Count(true));
 }
 
-// An indefinite H can make dg * H * dg exactly 0; the update would divide by
-// it. Scripted in two dimensions (start (0,0), value 10, g (-1,0)):
+// With the legacy update test an indefinite H can make dg * H * dg exactly
+// 0; the update would divide by it. Scripted in two dimensions (start (0,0), value 10, g (-1,0)):
 //   iteration 1: step (1,0) to value 5, g (-2,1): dg = (-1,1), fac = -1,
 //     fae = 2, u = (-0.5,-0.5), H = [[0,1],[1,1]], direction -H*g = (-1,1);
 //   iteration 2: step to (0,1), value 4, g (-1,1): dg = (1,0), H*dg = (0,1),
@@ -202,11 +203,34 @@ TEST(MinimizeBFGS, ZeroCurvatureOfHKeepsH) {
         ++gradientCall;
         return 10.0;
     });
-    const RunResult run = Minimize(function, {0.0, 0.0}, 3);
+    const RunResult run = Minimize(function, {0.0, 0.0}, 3, 6e-14, BFGSUpdateTest::kLegacy);
     EXPECT_EQ("Iteration 1:  Error = 5\nIteration 2:  Error = 4\nIteration 3:  Error = 3\n",
               run.output);
     ASSERT_EQ(7u, function.calls.size());
     EXPECT_EQ((std::vector<double>{1.0, 0.0}), function.calls[1].x);
     EXPECT_EQ((std::vector<double>{0.0, 1.0}), function.calls[3].x);
     EXPECT_EQ((std::vector<double>{-1.0, 1.0}), function.calls[5].x);
+}
+
+// The same script with the default test: the step of iteration 1 has
+// negative curvature (fac = -1), so H stays the identity and iteration 2
+// searches along -g = (2, -1) from (1, 0); its first trial (3, -1) has the
+// value 4 <= 5 + 0.0001 * (-5) and is accepted.
+TEST(MinimizeBFGS, NegativeCurvatureKeepsH) {
+    const std::vector<std::vector<double>> gradients = {{-1, 0}, {-2, 1}, {-1, 1}, {0, 0}};
+    int gradientCall = 0;
+    int valueCall = 0;
+    const double values[] = {5.0, 4.0, 3.0};
+    TRecordingFunction function(2, [&](const double*, double* g) {
+        if (g == nullptr) return values[valueCall++];
+        g[0] = gradients[gradientCall][0];
+        g[1] = gradients[gradientCall][1];
+        ++gradientCall;
+        return 10.0;
+    });
+    const RunResult run = Minimize(function, {0.0, 0.0}, 2);
+    EXPECT_EQ("Iteration 1:  Error = 5\nIteration 2:  Error = 4\n", run.output);
+    ASSERT_EQ(5u, function.calls.size());
+    EXPECT_EQ((std::vector<double>{1.0, 0.0}), function.calls[1].x);
+    EXPECT_EQ((std::vector<double>{3.0, -1.0}), function.calls[3].x);
 }

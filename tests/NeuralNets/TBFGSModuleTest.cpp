@@ -41,14 +41,30 @@ protected:
     std::unique_ptr<TBFGSModule> module;
 };
 
-// Net input 0: output 0.5. Value sqrt(0.5^2 / 1 / 1) = 0.5; gradient
-// (0.5 - 1) * 0.5 * 0.5 = -0.125.
+// Net input 0: output 0.5, squared difference 0.25, back-propagated
+// gradient (0.5 - 1) * 0.5 * 0.5 = -0.125. Value half the mean square,
+// 0.5 * 0.25 / 1 / 1 = 0.125, gradient -0.125 / 1 / 1; the user reads
+// sqrt(2 * 0.125) = 0.5.
 TEST_F(OneWeightTest, SigmoidMeanSquaredError) {
     Build(ActSigmoid, 0.0);
     params.SetString("ErrorFunction", "MEANSQUAREDERROR");
     double gradient = 0.0;
+    EXPECT_EQ(0.125, Evaluate(0.0, &gradient));
+    EXPECT_EQ(-0.125, gradient);
+    TFunctNetworkObject objective(module.get(), data.get(), &params);
+    EXPECT_EQ(0.5, objective.ReportedValue(0.125));
+}
+
+// Legacy: the root mean squared error sqrt(0.25 / 1 / 1) = 0.5 with the
+// same gradient, reported as it is.
+TEST_F(OneWeightTest, LegacyMeanSquaredErrorIsTheRootMeanSquare) {
+    Build(ActSigmoid, 0.0);
+    params.SetString("Compatibility", "legacy");
+    double gradient = 0.0;
     EXPECT_EQ(0.5, Evaluate(0.0, &gradient));
     EXPECT_EQ(-0.125, gradient);
+    TFunctNetworkObject objective(module.get(), data.get(), &params);
+    EXPECT_EQ(0.5, objective.ReportedValue(0.5));
 }
 
 // -1 * ln(0.5) = ln 2; the delta is output - target = -0.5.
@@ -60,17 +76,40 @@ TEST_F(OneWeightTest, CrossEntropyInLowerCase) {
     EXPECT_EQ(-0.5, gradient);
 }
 
-// Linear output 2 against 1, weight decay 0.5 on w = 2: value
-// sqrt((1 + 0.5 * 4) / 1 / 1) = sqrt(3); gradient (2 - 1) * 1 plus
-// (0 + 0.5) * 2 * 2 = 3.
+// Linear output 2 against 1 (squared difference 1, back-propagated 1) with
+// a penalty P on w = 2, value 0.5 * ((1 + P) / 1 / 1), gradient 1 + P' / 2:
+//   weight decay 0.5: P = 0.5 * 4 = 2, P' = 0.5 * 2 * 2 = 2: 1.5 and 2;
+//   LWF 0.5 * 0.25: P = 0.125 * 2 = 0.25, P' = 0.125: 0.625 and 1.0625.
+// Legacy: value sqrt(1 + P), gradient 1 + P' for weight decay (3 and 3);
+// for LWF the term sign(w) * FORGETTINGRATE^2 = 0.0625 (1.0625).
 TEST_F(OneWeightTest, PenaltyEntersValueAndGradient) {
+    struct Case {
+        const char* head;
+        bool legacy;
+        double value;
+        double gradient;
+    } cases[] = {
+        {"QUADPENALTY", false, 1.5, 2.0},
+        {"LWF", false, 0.625, 1.0625},
+        {"QUADPENALTY", true, std::sqrt(3.0), 3.0},
+        {"LWF", true, std::sqrt(1.25), 1.0625},
+    };
     Build(ActLinear, 0.0);
-    auto* penalty = new TKQstructure("QUADPENALTY");
-    penalty->SetString("EPSILON2", "0.5");
-    params.AddValue("WEIGHTPENALTY", penalty);
-    double gradient = 0.0;
-    EXPECT_EQ(std::sqrt(3.0), Evaluate(2.0, &gradient));
-    EXPECT_EQ(3.0, gradient);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.head) + (c.legacy ? " legacy" : ""));
+        TKQstructure parameters("Params");
+        if (c.legacy) parameters.SetString("Compatibility", "Legacy");
+        auto* penalty = new TKQstructure(c.head);
+        penalty->SetString("EPSILON2", "0.5");
+        penalty->SetString("LEARNINGRATE", "0.5");
+        penalty->SetString("FORGETTINGRATE", "0.25");
+        parameters.AddValue("WEIGHTPENALTY", penalty);
+        TFunctNetworkObject objective(module.get(), data.get(), &parameters);
+        double w = 2.0;
+        double gradient = 0.0;
+        EXPECT_EQ(c.value, objective.Evaluate(&w, &gradient));
+        EXPECT_EQ(c.gradient, gradient);
+    }
 }
 
 // The cursor is rewound: equal x, equal values. An evaluation without a
@@ -83,7 +122,7 @@ TEST_F(OneWeightTest, EvaluationsRepeatAndLoadTheWeights) {
     EXPECT_EQ(first, Evaluate(0.75, nullptr));
     EXPECT_EQ((std::vector<double>{0.0}), WeightVector(*module->GetGradientNet(), 0));
     EXPECT_EQ((std::vector<double>{0.75}), WeightVector(net, 0));
-    EXPECT_EQ(first, module->CalcError(data.get(), &params));
+    EXPECT_EQ(std::sqrt(2.0 * first), module->CalcError(data.get(), &params));
 }
 
 // ---- Train ------------------------------------------------------------------
@@ -203,9 +242,16 @@ TEST(BFGSModule, InverseHessianTooLargeThrows) {
 //
 // Weight vector: w(b->h0), w(b->h1), w(b->o), w(x0->h0), w(x1->h0),
 // w(x0->h1), w(x1->h1), w(h0->o), w(h1->o).
+//
+// With the sound arithmetic the value is half the mean square and the
+// gradient is divided by the one output and the four rows.
 class PlainObjective : public TFunctObject {
 public:
+    explicit PlainObjective(bool legacyArithmetic) : legacy(legacyArithmetic) {}
     int GetNumParams() override { return 9; }
+    double ReportedValue(double value) override {
+        return legacy ? value : std::sqrt(2.0 * value);
+    }
 
     double Evaluate(const double* w, double* g) override {
         last.assign(w, w + 9);
@@ -237,15 +283,16 @@ public:
             grad[1] += d1 * 1.0;
         }
         if (g != nullptr) {
-            for (int i = 0; i < 9; ++i) g[i] = grad[i];
+            for (int i = 0; i < 9; ++i) g[i] = legacy ? grad[i] : (grad[i] / 1) / 4;
         }
-        return std::sqrt((sum / 1) / 4);
+        return legacy ? std::sqrt((sum / 1) / 4) : 0.5 * ((sum / 1) / 4);
     }
 
     static double Sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 
     static constexpr double kInputs[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
     static constexpr double kTargets[4] = {0.1, 0.9, 0.9, 0.1};
+    bool legacy;
     std::vector<double> last;
 };
 
@@ -255,8 +302,9 @@ constexpr double PlainObjective::kTargets[4];
 const std::vector<double> kStart = {0.1, -0.2, 0.3, 0.5, -0.4, 0.6, 0.7, -0.8, 0.9};
 
 TEST(BFGSModule, ShortRunMatchesAPlainComputation) {
+    for (bool legacy : {false, true})
     for (int limit : {3, 25}) {
-        SCOPED_TRACE(limit);
+        SCOPED_TRACE(std::to_string(limit) + (legacy ? " legacy" : ""));
         const int sizes[] = {2, 2, 1};
         TMLPNetwork net(3, sizes, true);
         SetWeightVector(net, kStart);
@@ -264,20 +312,28 @@ TEST(BFGSModule, ShortRunMatchesAPlainComputation) {
         auto data = MakeData(2, 1, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}, {{0.1}, {0.9}, {0.9}, {0.1}});
         TKQstructure params("Params");
         params.SetString("ErrorFunction", "MeanSquaredError");
+        if (legacy) params.SetString("Compatibility", "Legacy");
         const TrainRun run = RunTrain(module, data.get(), &params, limit);
 
-        PlainObjective plain;
+        PlainObjective plain(legacy);
         std::vector<double> x = kStart;
         int iterations = limit;
         double value = 0.0;
         std::ostringstream out;
-        MinimizeBFGS(x.data(), 6e-14, &iterations, &value, &plain, &out);
+        MinimizeBFGS(x.data(), 6e-14, &iterations, &value, &plain, &out,
+                     legacy ? BFGSUpdateTest::kLegacy : BFGSUpdateTest::kPositiveCurvature);
 
         EXPECT_EQ(out.str(), run.output);
         EXPECT_EQ(iterations, run.iterations);
-        EXPECT_EQ(value, run.result);
+        EXPECT_EQ(plain.ReportedValue(value), run.result);
         EXPECT_EQ(plain.last, WeightVector(net, 0));
-        if (limit == 3) {
+        if (limit == 3 && !legacy) {
+            EXPECT_EQ("Iteration 1:  Error = 0.410015\n"
+                      "Iteration 2:  Error = 0.39984\n"
+                      "Iteration 3:  Error = 0.399655\n",
+                      run.output);
+        }
+        if (limit == 3 && legacy) {
             EXPECT_EQ("Iteration 1:  Error = 0.404237\n"
                       "Iteration 2:  Error = 0.399687\n"
                       "Iteration 3:  Error = 0.399607\n",

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "KQmessage/TException.h"
@@ -122,18 +123,23 @@ TEST_F(LinearNetTest, TrainPatternAddsToTheGradient) {
 }
 
 // A frozen weight receives no gradient (its cell in the copy keeps the
-// copied weight) and its from-neuron receives no error through it.
-TEST_F(LinearNetTest, FrozenWeightGetsNoGradientAndPassesNoError) {
+// copied weight) but passes error back to its from-neuron; with the legacy
+// arithmetic it passes none.
+TEST_F(LinearNetTest, FrozenWeightGetsNoGradientButPassesError) {
     net.GetConnections(1, 2)->SetUntrainable(0, 0);  // w(x0) = 2.0
-    TTrainModule module(&net);
-    const double input[] = {3.0, 4.0}, target[] = {1.0};
-    module.TrainPattern(input, target, kMeanSquaredError, nullptr);
-    // delta 1.5: w(bias) gains 1.5, w(x1) gains 1.5 * 4 = 6.
-    EXPECT_EQ((std::vector<double>{1.5, 6.0}), WeightVector(*module.GetGradientNet(), 0));
-    EXPECT_EQ(2.0, *module.GetGradientNet()->GetConnections(1, 2)->GetWeight(0, 0));
-    const double* errors = module.GetGradientNet()->GetLayer(1)->GetValues();
-    EXPECT_EQ(0.0, errors[0]);   // nothing through the frozen w(x0)
-    EXPECT_EQ(-1.5, errors[1]);  // -1 * 1.5
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy" : "sound");
+        TTrainModule module(&net);
+        if (legacy) module.SetArithmetic(TrainingArithmetic::kLegacy);
+        const double input[] = {3.0, 4.0}, target[] = {1.0};
+        module.TrainPattern(input, target, kMeanSquaredError, nullptr);
+        // delta 1.5: w(bias) gains 1.5, w(x1) gains 1.5 * 4 = 6.
+        EXPECT_EQ((std::vector<double>{1.5, 6.0}), WeightVector(*module.GetGradientNet(), 0));
+        EXPECT_EQ(2.0, *module.GetGradientNet()->GetConnections(1, 2)->GetWeight(0, 0));
+        const double* errors = module.GetGradientNet()->GetLayer(1)->GetValues();
+        EXPECT_EQ(legacy ? 0.0 : 3.0, errors[0]);  // 2 * 1.5 through the frozen w(x0)
+        EXPECT_EQ(-1.5, errors[1]);                // -1 * 1.5
+    }
 }
 
 // ---- Penalty derivatives --------------------------------------------------
@@ -250,6 +256,16 @@ TEST_F(EpochTest, PerPatternUpdatesAfterEveryRow) {
     EXPECT_STREQ("NONE", params.FindValue("WEIGHTPENALTY")->GetHead());
 }
 
+// The epoch loop takes its arithmetic from the parameter tree.
+TEST_F(EpochTest, ArithmeticComesFromTheParameters) {
+    DescentTrainer trainer(&net);
+    trainer.TrainEpoch(data.get(), &params);
+    EXPECT_EQ(TrainingArithmetic::kSound, trainer.GetArithmetic());
+    params.SetString("Compatibility", "LEGACY");
+    trainer.TrainEpoch(data.get(), &params);
+    EXPECT_EQ(TrainingArithmetic::kLegacy, trainer.GetArithmetic());
+}
+
 // Batch from w = 0: gradient -1 - 3 = -4, w = 2. Error sqrt((1 + 9) / 2).
 TEST_F(EpochTest, BatchUpdatesOnce) {
     params.SetString("batch", "true");
@@ -328,10 +344,15 @@ TEST_F(EpochTest, UpdateWeightsOfTheBaseModuleIsAProgrammingError) {
 
 // The direct loop and the visitor give the same bits: errors of the
 // from-layer and the gradient block, on a prunable block with absent and
-// frozen weights and on a fully connected block.
+// frozen weights and on a fully connected block, for both arithmetics (the
+// sound one against the visitor that lets frozen weights carry error, the
+// legacy one against the visitor of trainable weights only).
 TEST(TrainModule, DirectWalkMatchesTheVisitorBitForBit) {
+    for (auto arithmetic : {TrainingArithmetic::kSound, TrainingArithmetic::kLegacy})
     for (bool fully : {false, true}) {
-        SCOPED_TRACE(fully ? "FullyConnected" : "Pruneable");
+        const bool legacy = arithmetic == TrainingArithmetic::kLegacy;
+        SCOPED_TRACE(std::string(fully ? "FullyConnected" : "Pruneable") +
+                     (legacy ? " legacy" : " sound"));
         TBasicNetwork net(2);
         BuildNetwork(net, {{"Simple", 11, ActSigmoid}, {"Simple", 4, ActTanh}}, {});
         if (fully) {
@@ -365,10 +386,15 @@ TEST(TrainModule, DirectWalkMatchesTheVisitorBitForBit) {
         }
 
         const double before = direct.GetLayer(0)->GetValues()[0];
-        ASSERT_TRUE(WalkErrorsAndDeltas(&net, &direct, 0, 1));
+        ASSERT_TRUE(WalkErrorsAndDeltas(&net, &direct, 0, 1, arithmetic));
         EXPECT_NE(before, direct.GetLayer(0)->GetValues()[0]);
-        TIterateObj2ErrorsAndDeltas visitor;
-        net.GetConnections(0, 1)->Iterate2(&visitor, &visited, 0);
+        if (legacy) {
+            TIterateObj2ErrorsAndDeltas visitor;
+            net.GetConnections(0, 1)->Iterate2(&visitor, &visited, 0);
+        } else {
+            TIterateObj2ErrorsThroughFrozen visitor;
+            net.GetConnections(0, 1)->Iterate2(&visitor, &visited, FMaskExists);
+        }
 
         for (int f = 0; f < 11; ++f) {
             EXPECT_EQ(visited.GetLayer(0)->GetValues()[f], direct.GetLayer(0)->GetValues()[f]);
@@ -386,7 +412,7 @@ TEST(TrainModule, DirectWalkDeclinesOtherBlocks) {
     TBasicNetwork net(2);
     BuildNetwork(net, {{"Simple", 2, ActLinear}, {"Simple", 2, ActLinear}}, {});
     TBasicNetwork copy(net);
-    EXPECT_FALSE(WalkErrorsAndDeltas(&net, &copy, 0, 1));
+    EXPECT_FALSE(WalkErrorsAndDeltas(&net, &copy, 0, 1, TrainingArithmetic::kSound));
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 """Re-computes a KESTRAN training run in plain Python and compares it with the
 program's output, character for character.
 
-    plain_training.py KESTRAN network.wgt data.dat ErrorFunction epochs
+    plain_training.py KESTRAN network.wgt data.dat ErrorFunction epochs [legacy]
 
 Runs KESTRAN on the files in a temporary folder, then repeats the run here:
 the forward pass, the error, back-propagation and the BFGS minimiser written
 out straightforwardly, one sum at a time in the order the program promises.
+By default the sound arithmetic: mean squared error minimised as half the
+mean square (the root mean squared error printed), frozen weights carrying
+error back, H updated only along steps of positive curvature. With "legacy"
+the program runs with "Compatibility : Legacy" and is compared with the
+original arithmetic.
 Both use the C library's exp, log and tanh, so the progress lines and the
 result line must agree exactly. Reads network files as the library's writer
 writes them (matrix blocks, one activation function per layer).
@@ -125,7 +130,7 @@ class Net:
             s.vals.append([act(fn,v) for v in net])
         return s.vals[s.outl]
 
-def evaluate(net, data, x, ce, want_grad):
+def evaluate(net, data, x, ce, want_grad, legacy):
     net.set(x)
     ssum=0.0; npat=0
     grad={b:[[0.0]*len(net.blocks[b]['W'][0]) for _ in net.blocks[b]['W']] for b in net.blocks}
@@ -152,13 +157,17 @@ def evaluate(net, data, x, ce, want_grad):
                 g=grad[(K,L)]
                 for t in range(n):
                     for f in range(net.layers[K][0]):
-                        if b['E'][t][f] and b['T'][t][f]:
-                            err[K][f]+=b['W'][t][f]*e[t]
-                            g[t][f]+=e[t]*net.vals[K][f]
+                        if not b['E'][t][f]: continue
+                        if legacy and not b['T'][t][f]: continue
+                        err[K][f]+=b['W'][t][f]*e[t]
+                        if b['T'][t][f]: g[t][f]+=e[t]*net.vals[K][f]
     no=len(data[0][1])
-    val = ssum if ce else (0.0 if npat==0 else math.sqrt((ssum/no)/npat))
     gv=[grad[b][j][i] for (b,j,i) in net.order] if want_grad else None
-    return val, gv
+    if ce: return ssum, gv
+    if legacy: return (0.0 if npat==0 else math.sqrt((ssum/no)/npat)), gv
+    # half the mean square, and its gradient
+    if gv is not None: gv=[(gi/no)/npat for gi in gv]
+    return 0.5*((ssum/no)/npat), gv
 
 def gfmt(v): return '%g' % v
 
@@ -197,7 +206,7 @@ def sum_seq(v):
     for x in v: s+=x
     return s
 
-def bfgs(F, x, tol, maxit, out):
+def bfgs(F, x, tol, maxit, out, legacy, shown):
     n=len(x); EPS=3e-14
     fp,g=F(x,True)
     H=[[1.0 if i==j else 0.0 for j in range(n)] for i in range(n)]
@@ -208,7 +217,7 @@ def bfgs(F, x, tol, maxit, out):
     for it in range(1,maxit+1):
         its=it
         xnew,value=linesearch(F,x,fp,g,xi,maxstep)
-        out.append('Iteration %d:  Error = %s' % (it, gfmt(value)))
+        out.append('Iteration %d:  Error = %s' % (it, gfmt(shown(value))))
         if 2.0*abs(fp-value) <= tol*(abs(value)*abs(fp)+EPS): return its, value
         fp=value
         xi=[xnew[i]-x[i] for i in range(n)]; x=xnew
@@ -216,7 +225,7 @@ def bfgs(F, x, tol, maxit, out):
         hdg=[sum_seq([H[i][j]*dg[j] for j in range(n)]) for i in range(n)]
         fac=sum_seq([dg[i]*xi[i] for i in range(n)]); fae=sum_seq([dg[i]*hdg[i] for i in range(n)])
         sumdg=sum_seq([d*d for d in dg]); sumxi=sum_seq([d*d for d in xi])
-        if fac*fac > EPS*sumdg*sumxi:
+        if (legacy or fac > 0.0) and fac*fac > EPS*sumdg*sumxi:
             fac=1.0/fac; fad=1.0/fae
             u=[fac*xi[i]-fad*hdg[i] for i in range(n)]
             for i in range(n):
@@ -226,25 +235,29 @@ def bfgs(F, x, tol, maxit, out):
     return its, value
 
 
-def plain_run(network, data_file, error_function, epochs):
+def plain_run(network, data_file, error_function, epochs, legacy):
     net = Net(network)
     data = read_data(data_file)
     ce = error_function.lower() == 'crossentropy'
-    F = lambda x, gr: evaluate(net, data, x, ce, gr)
+    F = lambda x, gr: evaluate(net, data, x, ce, gr, legacy)
+    # what the user reads: the root mean squared error for half the mean square
+    shown = (lambda v: v) if ce or legacy else (lambda v: math.sqrt(2.0*v))
     out = []
-    its, val = bfgs(F, net.get(), 6e-14, epochs, out)
+    its, val = bfgs(F, net.get(), 6e-14, epochs, out, legacy, shown)
+    val = shown(val)
     single = struct.unpack('f', struct.pack('f', val))[0]
     out.append('%d %s' % (its, gfmt(single)))
     return '\n'.join(out) + '\n'
 
 
-def program_run(kestran, network, data_file, error_function, epochs):
+def program_run(kestran, network, data_file, error_function, epochs, legacy):
     work = tempfile.mkdtemp(prefix='kestran-crosscheck-')
     try:
         with open(os.path.join(work, 'run.par'), 'w') as f:
             f.write('WeightFile : %s\nTrainingFile : %s\nErrorFunction : %s\nEpochs : %d\n'
-                    'DestinationFile : trained.wgt\n'
-                    % (os.path.abspath(network), os.path.abspath(data_file), error_function, epochs))
+                    'DestinationFile : trained.wgt\n%s'
+                    % (os.path.abspath(network), os.path.abspath(data_file), error_function, epochs,
+                       'Compatibility : Legacy\n' if legacy else ''))
         run = subprocess.run([kestran, 'run.par'], cwd=work, capture_output=True, text=True)
         if run.returncode != 0:
             sys.exit('KESTRAN failed (%d): %s' % (run.returncode, run.stderr))
@@ -254,11 +267,12 @@ def program_run(kestran, network, data_file, error_function, epochs):
 
 
 def main():
-    if len(sys.argv) != 6:
+    if len(sys.argv) not in (6, 7) or (len(sys.argv) == 7 and sys.argv[6] != 'legacy'):
         sys.exit(__doc__)
-    kestran, network, data_file, error_function, epochs = sys.argv[1:]
-    expected = plain_run(network, data_file, error_function, int(epochs))
-    actual = program_run(kestran, network, data_file, error_function, int(epochs))
+    kestran, network, data_file, error_function, epochs = sys.argv[1:6]
+    legacy = len(sys.argv) == 7
+    expected = plain_run(network, data_file, error_function, int(epochs), legacy)
+    actual = program_run(kestran, network, data_file, error_function, int(epochs), legacy)
     if actual != expected:
         for i, (a, e) in enumerate(zip(actual.splitlines(), expected.splitlines())):
             if a != e:
