@@ -68,27 +68,27 @@ public:
     }
 
     // A column given by number or by header name in option `option`.
-    int Resolve(const std::string& option, const std::string& spec) const {
+    int Resolve(const std::string& option, const std::string& given) const {
         const int count = static_cast<int>(names.size());
         long long number = 0;
-        if (ParseInteger(spec, 0, 1LL << 40, &number)) {
+        if (ParseInteger(given, 0, 1LL << 40, &number)) {
             if (number >= count) {
-                Fail(option + " " + spec + ": there is no such column (the file has " +
+                Fail(option + " " + given + ": there is no such column (the file has " +
                      std::to_string(count) + " columns, numbered from 0)");
             }
             return static_cast<int>(number);
         }
         int found = -1;
         for (int i = 0; hasHeader && i < count; ++i) {
-            if (names[static_cast<size_t>(i)] != spec) continue;
+            if (names[static_cast<size_t>(i)] != given) continue;
             if (found >= 0) {
-                Fail(option + " \"" + spec + "\": columns " + std::to_string(found) + " and " +
+                Fail(option + " \"" + given + "\": columns " + std::to_string(found) + " and " +
                      std::to_string(i) + " both have this name; give the column's number");
             }
             found = i;
         }
         if (found < 0) {
-            Fail(option + " \"" + spec + "\": " +
+            Fail(option + " \"" + given + "\": " +
                  (hasHeader ? std::string("no column has this name in the header line")
                             : std::string("the file has no header line; give a column number")));
         }
@@ -100,16 +100,16 @@ public:
         std::stringstream items(list);
         std::string item;
         while (std::getline(items, item, ',')) {
-            const std::string spec(Trim(item));
+            const std::string given(Trim(item));
             std::vector<long long> range;
-            if (spec.find('-', 1) != std::string::npos &&
-                ParseIntegerList(spec, 0, 1LL << 40, true, &range)) {
+            if (given.find('-', 1) != std::string::npos &&
+                ParseIntegerList(given, 0, 1LL << 40, true, &range)) {
                 for (long long column : range) {
                     columns.push_back(Resolve(option, std::to_string(column)));
                 }
             } else {
-                if (spec.empty()) Fail(option + " \"" + list + "\": an empty item");
-                columns.push_back(Resolve(option, spec));
+                if (given.empty()) Fail(option + " \"" + list + "\": an empty item");
+                columns.push_back(Resolve(option, given));
             }
         }
         if (list.empty() || list.back() == ',') Fail(option + " \"" + list + "\": an empty item");

@@ -237,6 +237,10 @@ std::string DrawProgressChart(const std::vector<ProgressCurve>& curves, const st
         }
         svg += "\"/>\n";
     }
+    // The legend keeps the curves below it readable through a pale ground.
+    svg += "<rect x=\"" + Fixed(kRight - 158) + "\" y=\"" + Fixed(kTop + 4) +
+           "\" width=\"152\" height=\"" + Fixed(16 * static_cast<double>(curves.size()) + 8) +
+           "\" fill=\"white\" fill-opacity=\"0.8\" stroke=\"#cccccc\"/>\n";
     for (size_t c = 0; c < curves.size(); ++c) {
         const double ly = kTop + 16 + 16 * static_cast<double>(c);
         svg += "<line x1=\"" + Fixed(kRight - 150) + "\" y1=\"" + Fixed(ly) + "\" x2=\"" +
