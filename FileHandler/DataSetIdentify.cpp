@@ -1,4 +1,5 @@
 #include <fstream>
+#include <ios>
 #include <memory>
 #include <string>
 
@@ -37,5 +38,7 @@ TKQstructure* IdentifyFile(FileTools& tools, const char* fileName) {
         return tree;
     } catch (const FileTools::Error& error) {
         RethrowClosed(error);
+    } catch (const std::ios_base::failure&) {
+        return MakeErrorTree("file-read-error");
     }
 }

@@ -1,15 +1,15 @@
-#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "FileHandler/DataSetFileSupport.h"
 #include "FileHandler/Filer.h"
+#include "FileHandler/InputFile.h"
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
+#include "NeuralNets/MemoryBudget.h"
 
 namespace {
 
@@ -56,13 +56,27 @@ DataSetHead ReadHead(FileTools& tools, std::istream& in) {
     return head;
 }
 
-// Reads rows into the tables (either may be null). The numbers of a row are
+// The end tag of the rows stands where value i of row r is due: the file
+// holds fewer rows than its header declares.
+[[noreturn]] void EndedEarly(FileTools& tools, std::istream& in, int r, int rows, const char* rowsAre,
+                             size_t i, size_t numbers) {
+    std::string message = "Token (number) expected: the data ends after " + std::to_string(r) +
+                          " of the " + std::to_string(rows) + " rows " + rowsAre;
+    if (i > 0) {
+        message += ", and after " + std::to_string(i) + " of the " + std::to_string(numbers) +
+                   " values of the next row";
+    }
+    tools.Fail(in, message);
+}
+
+// Reads rows into the tables (either may be null); rowsAre says where the
+// row count comes from ("declared", "asked for"). The numbers of a row are
 // gathered in one buffer that grows as they are read and is reused for
 // every row, so a huge declared column count commits nothing in advance.
 // Label lists declared by the header are read whether or not their table
 // exists, so that the rows stay in step.
 void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int rows,
-              Data* primary, Data* result) {
+              const char* rowsAre, Data* primary, Data* result) {
     if (head.RowsHoldNothing()) return;
     const char* blockName = head.innerName.c_str();
     const size_t numbers = head.NumbersPerRow();
@@ -72,7 +86,15 @@ void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int r
     std::vector<double> values;
     for (int r = 0; r < rows; ++r) {
         values.clear();
-        for (size_t i = 0; i < numbers; ++i) values.push_back(tools.ReadNumberToken(in, blockName));
+        for (size_t i = 0; i < numbers; ++i) {
+            double value = 0.0;
+            Statement record;
+            if (!tools.ReadNumberOrStatement(in, blockName, &value, &record)) {
+                if (record.kind == EndOfBlock) EndedEarly(tools, in, r, rows, rowsAre, i, numbers);
+                tools.ExpectNumberToken(record, in);
+            }
+            values.push_back(value);
+        }
         const double* row = values.data();
         if (primary != nullptr) {
             primary->AppendRow(head.inputs > 0 ? row : nullptr,
@@ -91,6 +113,26 @@ void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int r
             if (result != nullptr && result->HasLabels()) result->SetLabels(r, list.get());
         }
     }
+}
+
+// The tables the header declares must fit in memory before a row is read:
+// a file of a few words may declare billions of rows.
+void CheckMemory(FileTools& tools, std::istream& in, const DataSetHead& head, int rows) {
+    const long long primaryValues = static_cast<long long>(head.inputs) + head.expected;
+    const long long resultValues = static_cast<long long>(head.generated) + head.errors;
+    unsigned long long need = 0;
+    if (primaryValues != 0 || head.primaryLabels) {
+        need += DataSetBytes(rows, primaryValues, head.primaryLabels);
+    }
+    if (resultValues != 0 || head.resultLabels) {
+        need += DataSetBytes(rows, resultValues, head.resultLabels);
+    }
+    if (need == 0) return;
+    const unsigned long long available = AvailableMemory();
+    if (need <= available) return;
+    tools.Fail(in, "Not enough memory for the data set of " + std::to_string(rows) +
+                       " rows: it would need " + FormatBytes(need) + ", " + FormatBytes(available) +
+                       " available");
 }
 
 std::unique_ptr<Data> MakeTable(int rows, int first, int second, bool labels) {
@@ -116,16 +158,20 @@ int SkipSeparators(FileTools& tools, std::istream& in) {
 }  // namespace
 
 bool OpenDataSetFile(FileTools& tools, const char* fileName, std::ifstream& in) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(fileName, ignored)) return false;
-    in.open(fileName, std::ios::in | std::ios::binary);
-    if (!in.is_open()) return false;
+    std::string ignored;
+    if (!OpenInputFile(fileName, in, &ignored)) return false;
     tools.SetLine(1);
     return true;
 }
 
 void RethrowClosed(const FileTools::Error& error) {
-    throw FileTools::Error(error.GetMessage(), nullptr, nullptr, error.GetLine());
+    throw FileTools::Error(error.GetMessage(), nullptr, nullptr, error.GetLine(),
+                           error.GetCause());
+}
+
+void ThrowReadFailure(const FileTools& tools, const std::ios_base::failure& failure) {
+    throw FileTools::Error("Error reading file", nullptr, nullptr, tools.GetLine(),
+                           ReadFailureCause(failure));
 }
 
 int ReadDataSetHeader(FileTools& tools, std::istream& in, int* inputs, int* expected,
@@ -169,6 +215,7 @@ int ReadDataSetPair(FileTools& tools, std::istream& in, Data** primary, Data** r
     *primary = nullptr;
     *result = nullptr;
     DataSetHead head = ReadHead(tools, in);
+    CheckMemory(tools, in, head, head.rows);
     std::unique_ptr<Data> primaryTable;
     std::unique_ptr<Data> resultTable;
     if (head.inputs != 0 || head.expected != 0 || head.primaryLabels) {
@@ -177,7 +224,7 @@ int ReadDataSetPair(FileTools& tools, std::istream& in, Data** primary, Data** r
     if (head.generated != 0 || head.errors != 0 || head.resultLabels) {
         resultTable = MakeTable(head.rows, head.generated, head.errors, head.resultLabels);
     }
-    ReadRows(tools, in, head, head.rows, primaryTable.get(), resultTable.get());
+    ReadRows(tools, in, head, head.rows, "declared", primaryTable.get(), resultTable.get());
     tools.ExpectEndTag(tools.ReadStatement(in, head.innerName.c_str(), false), in);
     tools.ExpectEndTag(tools.ReadStatement(in, head.outerName.c_str(), false), in);
     tools.ExpectEndTag(tools.ReadStatement(in, nullptr, false), in);  // only the end may follow
@@ -198,6 +245,8 @@ int ReadDataSetPair(FileTools& tools, const char* fileName, Data** primary, Data
         return ReadDataSetPair(tools, in, primary, result);
     } catch (const FileTools::Error& error) {
         RethrowClosed(error);
+    } catch (const std::ios_base::failure& failure) {
+        ThrowReadFailure(tools, failure);
     }
 }
 
@@ -227,6 +276,7 @@ int ReadDataSetRows(FileTools& tools, const char* fileName, long* offset, int ro
     if (!OpenDataSetFile(tools, fileName, in)) return FILE_OPEN_ERROR;
     try {
         DataSetHead head = ReadHead(tools, in);
+        CheckMemory(tools, in, head, rowCount);
         std::streambuf* buffer = in.rdbuf();
         const std::streamoff dataStart = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
         if (*offset != 0) {
@@ -244,7 +294,7 @@ int ReadDataSetRows(FileTools& tools, const char* fileName, long* offset, int ro
         if (head.generated != 0 || head.errors != 0) {
             resultTable = MakeTable(rowCount, head.generated, head.errors, head.resultLabels);
         }
-        ReadRows(tools, in, head, rowCount, primaryTable.get(), resultTable.get());
+        ReadRows(tools, in, head, rowCount, "asked for", primaryTable.get(), resultTable.get());
         const std::streamoff end = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
         *offset = static_cast<long>(end - dataStart);
         *primary = primaryTable.release();
@@ -252,6 +302,8 @@ int ReadDataSetRows(FileTools& tools, const char* fileName, long* offset, int ro
         return SUCCESS;
     } catch (const FileTools::Error& error) {
         RethrowClosed(error);
+    } catch (const std::ios_base::failure& failure) {
+        ThrowReadFailure(tools, failure);
     }
 }
 

@@ -31,7 +31,8 @@ class TKQstructure;
 //
 // A label list is "[", items "name" (value 1.0) or "name=number", "]"; a name
 // repeated within one list adds its value to the earlier label. Keywords are
-// compared with KQ::strcasecmp. Numbers may be nan or inf; they are kept.
+// compared with KQ::strcasecmp. Every value is one whole, finite number
+// (FileTools::ParseNumber); counts are whole integers (FileTools::ParseInteger).
 //
 // Parse errors throw FileTools::Error with the line where they were found.
 // Errors thrown by the operations that open a file carry no stream (the

@@ -1,28 +1,38 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <ios>
 #include <istream>
 #include <new>
 #include <stdexcept>
 
+#include "FileHandler/InputFile.h"
 #include "FileHandler/NetworkFile.h"
 #include "FileHandler/NetworkFileReading.h"
 #include "KQmessage/TKQstructure.h"
 #include "NeuralNets/TBasicNetwork.h"
+#include "NeuralNets/MemoryBudget.h"
 #include "NeuralNets/TConnectedNetwork.h"
 #include "NeuralNets/TMLPNetwork.h"
 
 TBasicNetwork* ReadNetwork(FileTools& tools, const char* fileName, TKQstructure* reply) {
     delete reply;
     tools.SetLine(1);
-    std::ifstream in(fileName, std::ios::binary);
+    std::ifstream in;
+    std::string cause;
     // The stream dies with this function, so no error leaving it names it.
     // A file that cannot be opened has no line to show.
-    if (!in) throw FileTools::Error("Error on File Open", nullptr, nullptr, 0);
+    if (!OpenInputFile(fileName, in, &cause)) {
+        throw FileTools::Error("Error on File Open", nullptr, nullptr, 0, cause);
+    }
     try {
         return ReadNetwork(tools, in, nullptr);
     } catch (const FileTools::Error& error) {
-        throw FileTools::Error(error.GetMessage(), nullptr, nullptr, error.GetLine());
+        throw FileTools::Error(error.GetMessage(), nullptr, nullptr, error.GetLine(),
+                               error.GetCause());
+    } catch (const std::ios_base::failure& failure) {
+        throw FileTools::Error("Error reading file", nullptr, nullptr, tools.GetLine(),
+                               ReadFailureCause(failure));
     }
 }
 
@@ -42,7 +52,17 @@ TBasicNetwork* ReadNetwork(FileTools& tools, std::istream& in, TKQstructure* rep
 }
 
 TNetworkFileReader::TNetworkFileReader(FileTools& fileTools, std::istream& input)
-    : tools(fileTools), in(input) {}
+    : tools(fileTools), in(input), available(AvailableMemory()) {}
+
+void TNetworkFileReader::Commit(unsigned long long bytes, const std::string& what) {
+    unsigned long long total = committed + bytes < committed ? ULLONG_MAX : committed + bytes;
+    if (total > available) {
+        Fail(("Not enough memory for " + what + ": the network would need " + FormatBytes(total) +
+              ", " + FormatBytes(available) + " available")
+                 .c_str());
+    }
+    committed = total;
+}
 
 void TNetworkFileReader::FailAt(int line, const char* message) const {
     throw FileTools::Error(message, &in, nullptr, line);
@@ -124,6 +144,9 @@ void TNetworkFileReader::CheckInformation() {
 }
 
 void TNetworkFileReader::BuildNetwork(const std::string& type) {
+    // One block object per ordered pair of layers, made at once.
+    Commit(BlockMatrixBytes(info.numLayers),
+           "the " + std::to_string(info.numLayers) + " layers' matrix of connection blocks");
     if (Is(type, "BASIC")) {
         network = std::make_unique<TBasicNetwork>(info.numLayers);
     } else if (Is(type, "CONNECTED")) {
@@ -183,11 +206,10 @@ Statement TNetworkFileReader::ReadLayer(const Statement& start, const std::strin
             }
         }
         // Neurons that nothing gave a function could not be evaluated (an
-        // input layer holds the linear function from its creation).
-        for (int i = 0; i < state.count; ++i) {
-            if (state.layer->GetNeuron(i)->GetActFunction() == ActError) {
-                Fail("No activation function defined");
-            }
+        // input layer holds the linear function from its creation). Without
+        // a neurons block every neuron holds what neuron 0 holds.
+        if (state.count > 0 && state.layer->GetNeuron(0)->GetActFunction() == ActError) {
+            Fail("No activation function defined");
         }
     }
     tools.ExpectEndTag(record, in);
@@ -233,6 +255,8 @@ void TNetworkFileReader::CreateLayer(TLayerState& state) {
     if (!simple && !input && !gain) Fail("Unknown layer type");
     // The network numbers its neurons across all layers with an int.
     if (totalNeurons + state.count > INT_MAX) Fail("Too many neurons");
+    Commit(LayerBytes(state.count, gain), "layer " + std::to_string(state.number) + " (" +
+                                              std::to_string(state.count) + " neurons)");
 
     TBasicNetwork* owner = network.get();
     TBasicLayer* layer = nullptr;
@@ -247,10 +271,8 @@ void TNetworkFileReader::CreateLayer(TLayerState& state) {
     state.layer = layer;
     totalNeurons += state.count;
 
-    int numParams = 0;
-    for (int i = 0; i < state.count; ++i) {
-        numParams = std::max(numParams, layer->GetNeuron(i)->GetNumParameters());
-    }
+    // A layer's neurons are all of one class: neuron 0 speaks for them.
+    int numParams = state.count > 0 ? layer->GetNeuron(0)->GetNumParameters() : 0;
     state.params.assign(static_cast<size_t>(numParams), 0.0);
     state.headerGiven.assign(static_cast<size_t>(numParams), false);
     state.defined.assign(static_cast<size_t>(state.count), false);

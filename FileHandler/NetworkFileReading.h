@@ -20,7 +20,8 @@ class TBasicNetwork;
 // The network is built under a unique_ptr, so every throw frees it. Every
 // number taken from the file is checked here before it reaches the network
 // model, whose preconditions are assertions: layer numbers against the number
-// of layers, neuron indexes against their layer, sizes against int.
+// of layers, neuron indexes against their layer, sizes against int, and the
+// memory each declared part will take against the memory available.
 class TNetworkFileReader {
 public:
     TNetworkFileReader(FileTools& tools, std::istream& in);
@@ -89,6 +90,10 @@ private:
     void ReadMatrix(TBasicConnections* block, bool masks, const Statement& start);
     void ReadWeightList(TBasicConnections* block, bool masks, const std::string& listName);
     int CheckNeuron(int layer, int index) const;
+    // Counts bytes (an estimate of what a part of the network will hold)
+    // against the memory available, failing with what before anything is
+    // allocated when the network would not fit.
+    void Commit(unsigned long long bytes, const std::string& what);
 
     FileTools& tools;
     std::istream& in;
@@ -96,6 +101,8 @@ private:
     std::unique_ptr<TBasicNetwork> network;
     long long totalNeurons = 0;  // over the layers created so far
     long long totalWeights = 0;  // over the blocks created so far
+    unsigned long long available = 0;  // memory, taken when the read starts
+    unsigned long long committed = 0;  // estimated bytes of the network so far
 };
 
 #endif

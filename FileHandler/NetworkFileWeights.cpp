@@ -14,6 +14,7 @@ constexpr long long kMaxBlockWeights = 1LL << 28;
 
 }  // namespace
 #include "KQmessage/TKQstructure.h"
+#include "NeuralNets/MemoryBudget.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TPrunedConnections.h"
@@ -93,6 +94,9 @@ TBasicConnections* TNetworkFileReader::CreateBlock(int from, int to, const std::
     // must not commit gigabytes that the machine then cannot keep.
     long long size = static_cast<long long>(fromLayer->GetNumNeurons()) * toLayer->GetNumNeurons();
     if (size > kMaxBlockWeights || totalWeights + size > INT_MAX) Fail("Connection block too large");
+    Commit(BlockBytes(fromLayer->GetNumNeurons(), toLayer->GetNumNeurons()),
+           "the connection block from layer " + std::to_string(from) + " to layer " +
+               std::to_string(to) + " (" + std::to_string(size) + " weights)");
 
     TBasicNetwork* owner = network.get();
     TBasicConnections* block = nullptr;

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FileHandler/DestinationFile.h"
 #include "FileHandler/NetworkFile.h"
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
@@ -268,48 +267,9 @@ void WriteNetwork(FileTools& tools, std::ostream& out, TBasicNetwork* network,
     if (!out) throw FileTools::Error("Cannot write network file", nullptr, &out, 0);
 }
 
-namespace {
-
-// Removes the temporary file unless it became the destination.
-class TTemporaryFile {
-public:
-    explicit TTemporaryFile(std::string fileName) : name(std::move(fileName)) {}
-    ~TTemporaryFile() {
-        if (!kept) std::remove(name.c_str());
-    }
-    TTemporaryFile(const TTemporaryFile&) = delete;
-    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
-
-    const std::string& Name() const { return name; }
-    void Keep() { kept = true; }
-
-private:
-    std::string name;
-    bool kept = false;
-};
-
-}  // namespace
-
 void WriteNetwork(FileTools& tools, const char* fileName, TBasicNetwork* network,
                   TKQstructure* reply) {
     delete reply;
-    // Beside the destination, so that the rename stays within one file system.
-    TTemporaryFile temporary(std::string(fileName) + ".tmp." + std::to_string(getpid()));
-    {
-        std::ofstream out(temporary.Name(), std::ios::binary | std::ios::trunc);
-        if (!out) throw FileTools::Error("Error on File Open", nullptr, nullptr, 0);
-        try {
-            WriteNetwork(tools, out, network, nullptr);
-        } catch (const FileTools::Error& error) {
-            // The error names the temporary's stream, which is gone when the
-            // caller sees it: pass the message on without a stream.
-            throw FileTools::Error(error.GetMessage(), nullptr, nullptr, error.GetLine());
-        }
-        out.close();
-        if (out.fail()) throw FileTools::Error("Cannot write network file", nullptr, nullptr, 0);
-    }
-    if (std::rename(temporary.Name().c_str(), fileName) != 0) {
-        throw FileTools::Error("Cannot write network file", nullptr, nullptr, 0);
-    }
-    temporary.Keep();
+    WriteFileSafely(fileName, "Cannot write network file",
+                    [&](std::ostream& out) { WriteNetwork(tools, out, network, nullptr); });
 }

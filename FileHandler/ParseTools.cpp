@@ -1,10 +1,10 @@
 #include "FileHandler/ParseTools.h"
 
-#include <climits>
 #include <cstring>
 #include <istream>
 #include <ostream>
 #include <streambuf>
+#include <utility>
 
 #include "KQmessage/KAssert.h"
 #include "KQmessage/NumberText.h"
@@ -29,8 +29,9 @@ bool IsSpecial(int c) {
 
 }  // namespace
 
-FileTools::Error::Error(const char* text, std::istream* in, std::ostream* out, int where)
-    : message(text), input(in), output(out), line(where) {}
+FileTools::Error::Error(const char* text, std::istream* in, std::ostream* out, int where,
+                        std::string why)
+    : message(text), input(in), output(out), line(where), cause(std::move(why)) {}
 
 FileTools::FileTools() : word{}, line(1), tokenLine(1) {}
 
@@ -259,19 +260,53 @@ double FileTools::ExpectNumberToken(const Statement& statement, std::istream& in
     return ParseNumber(in, statement.keyword.c_str());
 }
 
+namespace {
+
+// A word of the file as a message shows it: quoted, cut when long.
+std::string Quoted(const char* word) {
+    const size_t shown = 40;
+    std::string text(word);
+    if (text.size() > shown) text = text.substr(0, shown) + "...";
+    return "\"" + text + "\"";
+}
+
+}  // namespace
+
+// A word that does not begin with a number keeps the short messages
+// "integer-expected" and "number-expected"; every other rejected word is
+// named in its message.
 int FileTools::ParseInteger(std::istream& in, const char* text) {
-    long value = 0;
-    if (!ScanLongPrefix(text, &value)) Fail(in, "integer-expected");
-    // Counts and indexes are 32-bit: a number beyond that range would wrap
-    // into a different, plausible-looking value.
-    if (value < INT_MIN || value > INT_MAX) Fail(in, "Integer out of range");
-    return static_cast<int>(value);
+    int value = 0;
+    switch (ScanWholeInteger(text, IntegerForms::kDecimal, &value)) {
+        case NumberScan::kOk:
+            return value;
+        case NumberScan::kFraction:
+            Fail(in, "Integer expected, found a fraction: " + Quoted(text));
+        case NumberScan::kTrailing:
+            Fail(in, "Number followed by other characters: " + Quoted(text));
+        case NumberScan::kOutOfRange:
+            // Counts and indexes are 32-bit: a number beyond that range would
+            // wrap into a different, plausible-looking value.
+            Fail(in, "Integer out of range: " + Quoted(text));
+        default:
+            Fail(in, "integer-expected");
+    }
 }
 
 double FileTools::ParseNumber(std::istream& in, const char* text) {
     double value = 0.0;
-    if (!ScanDoublePrefix(text, &value)) Fail(in, "number-expected");
-    return value;
+    switch (ScanWholeDouble(text, &value)) {
+        case NumberScan::kOk:
+            return value;
+        case NumberScan::kTrailing:
+            Fail(in, "Number followed by other characters: " + Quoted(text));
+        case NumberScan::kOutOfRange:
+            Fail(in, "Number out of range: " + Quoted(text));
+        case NumberScan::kNotFinite:
+            Fail(in, "Number not finite: " + Quoted(text));
+        default:
+            Fail(in, "number-expected");
+    }
 }
 
 char* FileTools::CopyString(const char* text) {
@@ -282,12 +317,23 @@ char* FileTools::CopyString(const char* text) {
 }
 
 double FileTools::ReadNumberToken(std::istream& in, const char* blockName) {
-    int length = ReadWord(in);
-    if (length > 0 && !IsSpecial(word[0])) return ParseNumber(in, word);
-    Statement statement = ReadStatementFrom(in, std::string(word, static_cast<size_t>(length)),
-                                            blockName, false);
-    if (statement.kind == NoStatement) statement = ReadStatement(in, blockName, false);
+    double value = 0.0;
+    Statement statement;
+    if (ReadNumberOrStatement(in, blockName, &value, &statement)) return value;
     return ExpectNumberToken(statement, in);
+}
+
+bool FileTools::ReadNumberOrStatement(std::istream& in, const char* blockName, double* value,
+                                      Statement* statement) {
+    int length = ReadWord(in);
+    if (length > 0 && !IsSpecial(word[0])) {
+        *value = ParseNumber(in, word);
+        return true;
+    }
+    *statement = ReadStatementFrom(in, std::string(word, static_cast<size_t>(length)), blockName,
+                                   false);
+    if (statement->kind == NoStatement) *statement = ReadStatement(in, blockName, false);
+    return false;
 }
 
 void FileTools::WriteStatement(const Statement& statement, std::ostream& out, bool bracket) {

@@ -40,21 +40,27 @@ struct Statement {
 class FileTools {
 public:
     // An error found while reading or writing a network or data set file:
-    // the message, the stream on which it was found (the other one is null)
-    // and the line of the input where it was found (0 when unknown).
+    // the message, the stream on which it was found (the other one is null),
+    // the line of the input where it was found (0 when unknown) and, for
+    // errors of the file itself rather than its text, the cause reported by
+    // the system ("Permission denied", "No space left on device"; empty
+    // otherwise).
     class Error {
     public:
-        Error(const char* message, std::istream* input, std::ostream* output, int line);
+        Error(const char* message, std::istream* input, std::ostream* output, int line,
+              std::string cause = std::string());
         const char* GetMessage() const { return message.c_str(); }
         std::istream* GetInputStream() const { return input; }
         std::ostream* GetOutputStream() const { return output; }
         int GetLine() const { return line; }
+        const std::string& GetCause() const { return cause; }
 
     private:
         std::string message;
         std::istream* input;
         std::ostream* output;
         int line;
+        std::string cause;
     };
 
     // The longest word the reader accepts.
@@ -82,6 +88,11 @@ public:
     int ExpectInteger(const Statement& statement, std::istream& in, const char* keyword);
     double ExpectNumber(const Statement& statement, std::istream& in, const char* keyword);
     double ExpectNumberToken(const Statement& statement, std::istream& in);
+    // The whole text must be the number. An integer is decimal, with an
+    // optional sign and an optional fraction of zeros ("4.0"), and fits an
+    // int; a number is what strtod reads and must be finite. A text that
+    // does not begin with a number throws "integer-expected" or
+    // "number-expected"; any other rejected text is named in the message.
     int ParseInteger(std::istream& in, const char* text);
     double ParseNumber(std::istream& in, const char* text);
     // A heap copy that the caller releases with delete[].
@@ -91,6 +102,11 @@ public:
     // without building a record when the next token is a plain word: the
     // reading of weight matrices and data rows.
     double ReadNumberToken(std::istream& in, const char* blockName);
+    // The same without the expectation: true with *value when the next
+    // token is a plain word (a number, or the word's error is thrown),
+    // false with *statement holding the record read instead.
+    bool ReadNumberOrStatement(std::istream& in, const char* blockName, double* value,
+                               Statement* statement);
 
     // Throws Error with the message, the input stream and the current line.
     [[noreturn]] void Fail(std::istream& in, const char* message) const;

@@ -6,11 +6,14 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "DataObject/Data.h"
+#include "FileHandler/DestinationFile.h"
 #include "FileHandler/Filer.h"
+#include "FileHandler/InputFile.h"
 #include "FileHandler/NetworkFile.h"
 #include "KQmessage/KQML.h"
 #include "MLP/ParamFile.h"
@@ -34,8 +37,13 @@ void PrintResult(int iterations, double error) {
     std::cout << line << std::endl;
 }
 
-// Selected feature columns must name input columns of the data set.
+// Selected feature columns must name input columns of the data set, and
+// a selection holds at most as many columns as the data set has inputs.
 std::string CheckFeatures(const TRunSettings& settings, const Data& data) {
+    if (settings.featureCount > data.GetNumInputs()) {
+        return "#Features " + std::to_string(settings.featureCount) + " selects more columns than data file " +
+               settings.trainingFile + " has inputs (" + std::to_string(data.GetNumInputs()) + ")";
+    }
     for (int column : settings.features) {
         if (column < 0 || column >= data.GetNumInputs()) {
             return "Feature column " + std::to_string(column) + " is not an input column of data file " +
@@ -68,6 +76,14 @@ int Train(const TRunSettings& settings) {
     FileTools networkTools;  // reads the network file and writes the trained one
     FileTools dataTools;
     std::string currentFile = settings.weightFile;
+    // The trained network must have somewhere to go before any work is
+    // done; the network file itself may be replaced.
+    std::string destinationProblem = CheckDestination(
+        settings.destinationFile,
+        {{"training file", settings.trainingFile}, {"parameter file", settings.parameterFile}});
+    if (!destinationProblem.empty()) {
+        return Failure("Destination file " + settings.destinationFile + ": " + destinationProblem);
+    }
     try {
         std::unique_ptr<TBasicNetwork> network(
             ReadNetwork(networkTools, settings.weightFile.c_str(), nullptr));
@@ -77,7 +93,11 @@ int Train(const TRunSettings& settings) {
         Data* rawData = nullptr;
         int code = ReadDataSet(dataTools, settings.trainingFile.c_str(), &rawData);
         std::unique_ptr<Data> data(rawData);
-        if (code != SUCCESS) return Failure("Unable to open data file " + settings.trainingFile);
+        if (code != SUCCESS) {
+            std::string cause = InputFileProblem(settings.trainingFile.c_str());
+            return Failure("Unable to open data file " + settings.trainingFile +
+                           (cause.empty() ? "" : ": " + cause));
+        }
         if (!data) {
             return Failure("Data file " + settings.trainingFile + " declares no input or output columns");
         }
@@ -119,7 +139,9 @@ int Train(const TRunSettings& settings) {
         std::cout << error.GetMessage() << std::endl;
         std::cerr << currentFile;
         if (error.GetLine() > 0) std::cerr << ":" << error.GetLine();
-        std::cerr << ": " << error.GetMessage() << std::endl;
+        std::cerr << ": " << error.GetMessage();
+        if (!error.GetCause().empty()) std::cerr << ": " << error.GetCause();
+        std::cerr << std::endl;
         return 1;
     } catch (const TException& exception) {
         auto text = [](const char* s) { return s != nullptr ? s : ""; };
@@ -134,21 +156,48 @@ int Train(const TRunSettings& settings) {
     }
 }
 
-}  // namespace
-
-int RunKestran(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc != 2) return Failure("Usage: KESTRAN parameter.file");
 
     TRunSettings settings;
     settings.parameterFile = argv[1];
     {
-        std::ifstream parameters(argv[1], std::ios::binary);
-        if (!parameters) return Failure(std::string("Cannot open parameter file ") + argv[1]);
+        std::ifstream parameters;
+        std::string cause;
+        if (!OpenInputFile(argv[1], parameters, &cause)) {
+            return Failure(std::string("Cannot open parameter file ") + argv[1] + ": " + cause);
+        }
         std::string message;
-        if (!ReadParameterFile(parameters, &settings, &message)) {
-            return Failure(std::string("Parameter file ") + argv[1] + ": " + message);
+        int line = 0;
+        try {
+            if (!ReadParameterFile(parameters, &settings, &message, &line)) {
+                return Failure(std::string("Parameter file ") + argv[1] + ", line " +
+                               std::to_string(line) + ": " + message);
+            }
+        } catch (const std::ios_base::failure& failure) {
+            return Failure(std::string("Cannot read parameter file ") + argv[1] + ": " +
+                           ReadFailureCause(failure));
         }
     }
     if (const char* missing = CheckRequiredSettings(settings)) return Failure(missing);
     return Train(settings);
+}
+
+}  // namespace
+
+// Whatever escapes the run ends here: one line, status 1.
+int RunKestran(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Failure("Not enough memory");
+    } catch (const TKQstructure::Error& error) {
+        std::ostringstream text;
+        Print(error.GetTree(), text);
+        return Failure("Unexpected error: " + text.str());
+    } catch (const std::exception& error) {
+        return Failure(std::string("Unexpected error: ") + error.what());
+    } catch (...) {
+        return Failure("Unexpected error of unknown kind");
+    }
 }

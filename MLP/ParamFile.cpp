@@ -4,6 +4,7 @@
 #include <istream>
 #include <streambuf>
 
+#include "KQmessage/NumberText.h"
 #include "KQmessage/TKQstructure.h"
 #include "NeuralNets/TrainParams.h"
 
@@ -28,12 +29,19 @@ public:
         : buffer(in.rdbuf()), message(message) {}
 
     bool Read(TRunSettings* settings);
+    // The line of the word a failure is about.
+    int FailureLine() const { return failureLine; }
 
 private:
     int Peek() { return buffer == nullptr ? kEnd : buffer->sgetc(); }
-    int Get() { return buffer == nullptr ? kEnd : buffer->sbumpc(); }
+    int Get() {
+        int c = buffer == nullptr ? kEnd : buffer->sbumpc();
+        if (c == '\n') ++line;
+        return c;
+    }
     void SkipBlanks() {
         while (IsBlank(Peek())) Get();
+        wordLine = line;
     }
 
     // The next word; false (with the message set) when it is too long.
@@ -41,13 +49,17 @@ private:
     bool ReadSeparator(const char* keyword);
     bool ReadText(const char* keyword, std::string* value);
     bool ReadInteger(const char* keyword, int* value, const char* what);
-    bool Fail(const std::string& text) {
+    bool Fail(const std::string& text, int where = 0) {
         *message = text;
+        failureLine = where > 0 ? where : wordLine;
         return false;
     }
 
     std::streambuf* buffer;
     std::string* message;
+    int line = 1;         // the line the reader stands on
+    int wordLine = 1;     // the line on which the last word began
+    int failureLine = 0;
 };
 
 bool ParameterReader::NextWord(std::string* word, const char* keyword) {
@@ -77,71 +89,36 @@ bool ParameterReader::ReadText(const char* keyword, std::string* value) {
     return true;
 }
 
-// An integer in the manner of "%i": optional sign, then 0x/0X and hexadecimal
-// digits, a leading 0 and octal digits, or decimal digits. Reading stops at
-// the first character that cannot continue the number; the rest of the word
-// is read as the next word.
+// An integer in the manner of "%i" filling the whole word: optional sign,
+// then 0x/0X and hexadecimal digits, a leading 0 and octal digits, or
+// decimal digits (which may carry a fraction of zeros, "4.0").
 bool ParameterReader::ReadInteger(const char* keyword, int* value, const char* what) {
-    SkipBlanks();
-    if (Peek() == kEnd) {
+    std::string word;
+    if (!NextWord(&word, keyword)) return false;
+    if (word.empty()) {
         return Fail(std::string(keyword) + " expects " + what + ", found end of file");
     }
-    std::string text;
-    bool negative = false;
-    if (Peek() == '+' || Peek() == '-') {
-        negative = Get() == '-';
-        text.push_back(negative ? '-' : '+');
+    switch (ScanWholeInteger(word.c_str(), IntegerForms::kC, value)) {
+        case NumberScan::kOk:
+            return true;
+        case NumberScan::kOutOfRange:
+            return Fail(std::string(keyword) + " value out of range: " + Quote(word));
+        case NumberScan::kFraction:
+            return Fail(std::string(keyword) + " expects " + what + ", found a fraction: " +
+                        Quote(word));
+        default:
+            return Fail(std::string(keyword) + " expects " + what + ", found " + Quote(word));
     }
-    int base = 10;
-    bool digits = false;
-    if (Peek() == '0') {
-        text.push_back(static_cast<char>(Get()));
-        digits = true;
-        base = 8;
-        if (Peek() == 'x' || Peek() == 'X') {
-            text.push_back(static_cast<char>(Get()));
-            base = 16;
-            digits = false;
-        }
-    }
-    long long magnitude = 0;
-    bool overflow = false;
-    for (;;) {
-        int c = Peek();
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        if (digit < 0 || digit >= base) break;
-        text.push_back(static_cast<char>(Get()));
-        digits = true;
-        magnitude = magnitude * base + digit;
-        if (magnitude > static_cast<long long>(INT_MAX) + 1) {
-            overflow = true;
-            magnitude = static_cast<long long>(INT_MAX) + 1;
-        }
-    }
-    if (!digits) {
-        std::string rest;
-        while (Peek() != kEnd && !IsBlank(Peek()) && rest.size() <= kMaxParameterWord) {
-            rest.push_back(static_cast<char>(Get()));
-        }
-        return Fail(std::string(keyword) + " expects " + what + ", found " + Quote(text + rest));
-    }
-    long long signedValue = negative ? -magnitude : magnitude;
-    if (overflow || signedValue > INT_MAX || signedValue < INT_MIN) {
-        return Fail(std::string(keyword) + " value out of range: " + Quote(text));
-    }
-    *value = static_cast<int>(signedValue);
-    return true;
 }
 
 bool ParameterReader::Read(TRunSettings* settings) {
     bool featuresFilled = true;
+    int featuresLine = 0;  // where the #Features that needs a list stands
     std::string word;
     for (;;) {
         if (!NextWord(&word, nullptr)) return false;
         if (word.empty()) break;  // end of file
+        const int keywordLine = wordLine;
         const char* keyword = word.c_str();
         if (KQ::strcasecmp(keyword, "WeightFile") == 0) {
             if (!ReadText("WeightFile", &settings->weightFile)) return false;
@@ -165,6 +142,7 @@ bool ParameterReader::Read(TRunSettings* settings) {
             settings->featureCount = count;
             settings->features.clear();
             featuresFilled = count == 0;
+            featuresLine = keywordLine;
         } else if (KQ::strcasecmp(keyword, "Features") == 0) {
             if (!ReadSeparator("Features")) return false;
             if (settings->featureCount == 0) continue;  // nothing to read: no selection
@@ -191,16 +169,20 @@ bool ParameterReader::Read(TRunSettings* settings) {
     }
     if (!featuresFilled) {
         return Fail("#Features " + std::to_string(settings->featureCount) +
-                    " is not followed by a Features list");
+                        " is not followed by a Features list",
+                    featuresLine);
     }
     return true;
 }
 
 }  // namespace
 
-bool ReadParameterFile(std::istream& in, TRunSettings* settings, std::string* message) {
+bool ReadParameterFile(std::istream& in, TRunSettings* settings, std::string* message,
+                       int* line) {
     ParameterReader reader(in, message);
-    return reader.Read(settings);
+    bool read = reader.Read(settings);
+    if (!read && line != nullptr) *line = reader.FailureLine();
+    return read;
 }
 
 const char* CheckRequiredSettings(const TRunSettings& settings) {

@@ -25,12 +25,16 @@ constexpr size_t kMaxParameterWord = 255;
 // case), one separator character (the next non-blank one, whatever it is),
 // then the value. Words that are not keywords are skipped; a repeated keyword
 // overwrites the earlier value. Integers take a sign and the octal (leading 0)
-// and hexadecimal (leading 0x) forms.
+// and hexadecimal (leading 0x) forms; an integer is one whole word ("25abc",
+// "09" and "1e3" are refused), and a decimal one may carry a fraction of
+// zeros ("4.0").
 //
 // Returns true when the file was read; otherwise false with *message set to
-// one line saying which keyword and which word are wrong. The three required
-// entries are not checked here (CheckRequiredSettings does that).
-bool ReadParameterFile(std::istream& in, TRunSettings* settings, std::string* message);
+// one line saying which keyword and which word are wrong, and *line (when
+// given) to the line of that word. The three required entries are not
+// checked here (CheckRequiredSettings does that).
+bool ReadParameterFile(std::istream& in, TRunSettings* settings, std::string* message,
+                       int* line = nullptr);
 
 // The first missing required entry as its message ("No weight file
 // specified", "No training file specified", "Number of epochs not

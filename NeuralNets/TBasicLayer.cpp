@@ -51,7 +51,7 @@ void TBasicLayer::InsertNeuron(int) {
 void TBasicLayer::SetActFunction(ActFunction fn) {
     KASSERT(fn != nullptr);
     KASSERT(!IsGainFunction(fn) || gainNeurons);
-    for (int i = 0; i < numNeurons; ++i) GetNeuron(i)->SetActFunction(fn);
+    for (int i = 0; i < numNeurons; ++i) GetNeuron(i)->function = fn;
     commonFunction = fn;
 }
 

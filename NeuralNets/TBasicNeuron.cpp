@@ -3,8 +3,6 @@
 #include "KQmessage/KAssert.h"
 #include "NeuralNets/TBasicLayer.h"
 
-TBasicNeuron::~TBasicNeuron() = default;
-
 void TBasicNeuron::Activate(double netInput) { function(this, netInput); }
 
 int TBasicNeuron::GetNumParameters() const { return 0; }
@@ -25,8 +23,6 @@ void TBasicNeuron::SetActFunction(ActFunction fn) {
     function = fn;
     if (layer != nullptr) layer->ForgetActFunction();
 }
-
-TGainNeuron::~TGainNeuron() = default;
 
 int TGainNeuron::GetNumParameters() const { return 1; }
 

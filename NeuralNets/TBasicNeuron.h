@@ -13,7 +13,9 @@ class TBasicLayer;
 class TBasicNeuron {
 public:
     TBasicNeuron() = default;
-    virtual ~TBasicNeuron();
+    // Inline, so that freeing a layer of millions of neurons costs no call
+    // per neuron.
+    virtual ~TBasicNeuron() = default;
 
     // Calls the neuron's function with this neuron and netInput.
     virtual void Activate(double netInput);
@@ -45,6 +47,10 @@ public:
     void SetLayerNumber(int number) { layerNumber = number; }
 
 private:
+    // The layer sets one function for all its neurons without telling
+    // itself once per neuron.
+    friend class TBasicLayer;
+
     int layerNumber = 0;
     int index = 0;
     double* output = nullptr;
@@ -57,7 +63,7 @@ private:
 class TGainNeuron : public TBasicNeuron {
 public:
     TGainNeuron() = default;
-    ~TGainNeuron() override;
+    ~TGainNeuron() override = default;
 
     int GetNumParameters() const override;
     void GetParameters(double* out) const override;

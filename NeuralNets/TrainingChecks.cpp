@@ -1,5 +1,6 @@
 #include "NeuralNets/TrainingChecks.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "DataObject/Data.h"
+#include "NeuralNets/MemoryBudget.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TTrainModule.h"
 #include "NeuralNets/TrainParams.h"
@@ -164,6 +166,26 @@ std::string CheckValues(const Data* data) {
     return "";
 }
 
+// The minimiser keeps the n x n inverse Hessian and eight vectors of n
+// values; the training module two structure copies of the network; the
+// objective a few vectors of n values more.
+std::string CheckMemory(TBasicNetwork* network) {
+    const unsigned long long n = static_cast<unsigned long long>(network->GetNumWeights(0));
+    const unsigned long long limit = ULLONG_MAX / sizeof(double);
+    const unsigned long long hessian =
+        n > 0 && n > (limit - 16 * n) / n ? ULLONG_MAX : (n * n + 8 * n) * sizeof(double);
+    const unsigned long long copies = 2 * NetworkBytes(network);
+    const unsigned long long vectors = 8 * n * sizeof(double);
+    const unsigned long long need =
+        hessian > ULLONG_MAX - copies - vectors ? ULLONG_MAX : hessian + copies + vectors;
+    const unsigned long long available = AvailableMemory();
+    if (need <= available) return "";
+    return "Not enough memory to train: the inverse Hessian of " + Count(static_cast<long>(n), "trainable weight") +
+           " needs " + FormatBytes(hessian) + " (" + Number(static_cast<long>(n)) + " x " +
+           Number(static_cast<long>(n)) + " values), training " + FormatBytes(need) + " in all; " +
+           FormatBytes(available) + " available";
+}
+
 }  // namespace
 
 std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* errorFunction,
@@ -194,5 +216,7 @@ std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* e
     }
     problem = CheckSizes(network, data);
     if (!problem.empty()) return found(TrainingCheckSubject::kNetworkAndDataSet, problem);
-    return found(TrainingCheckSubject::kDataSet, CheckValues(data));
+    problem = CheckValues(data);
+    if (!problem.empty()) return found(TrainingCheckSubject::kDataSet, problem);
+    return found(TrainingCheckSubject::kNetwork, CheckMemory(network));
 }

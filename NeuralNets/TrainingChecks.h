@@ -23,7 +23,9 @@ class TBasicNetwork;
 //     "tanh-gain"); with cross-entropy the output layer is "sigmoid";
 //   - the data set: it holds rows; its input and output counts (after the
 //     feature selection) equal the sizes of the input and output layers;
-//     every value a training pass reads is finite.
+//     every value a training pass reads is finite;
+//   - memory: the inverse Hessian of the trainable weights (n x n values)
+//     and the training copies of the network fit in the memory available.
 // The network's caches of common functions may be filled in; nothing else
 // changes (the data set's cursor is not moved).
 //

@@ -187,12 +187,27 @@ TEST(FilerReadTest, ReaderRewindsBeforeAppending) {
     EXPECT_EQ(Values(in, in + 2), Values({1, 2}));
 }
 
-TEST(FilerReadTest, NonFiniteNumbersAreKept) {
-    Tables tables = ReadPair(File("[Rows = 1] [Inputs = 3]", "nan inf -inf\n"));
-    Values in = Inputs(*tables.primary, 0);
-    EXPECT_TRUE(std::isnan(in[0]));
-    EXPECT_EQ(in[1], std::numeric_limits<double>::infinity());
-    EXPECT_EQ(in[2], -std::numeric_limits<double>::infinity());
+TEST(FilerReadTest, TablesThatCannotFitAreRefusedBeforeAnyRowIsRead) {
+    // 2e9 rows of 2e6 values: far beyond the memory of any machine.
+    const char* texts[] = {"[Rows = 2000000000] [Inputs = 2000000]",
+                           "[Rows = 2000000000] [GeneratedOutputs = 1000000] [Error = 1000000]"};
+    for (const char* header : texts) {
+        FileTools tools;
+        std::istringstream in(File(header, "1 2\n"));
+        tools.SetLine(1);
+        Data* primary = nullptr;
+        Data* result = nullptr;
+        try {
+            ReadDataSetPair(tools, in, &primary, &result);
+            ADD_FAILURE() << header;
+        } catch (const FileTools::Error& error) {
+            EXPECT_EQ(std::string(error.GetMessage()).substr(0, 65),
+                      "Not enough memory for the data set of 2000000000 rows: it would n")
+                << header;
+            EXPECT_EQ(error.GetLine(), 3);
+        }
+        EXPECT_EQ(primary, nullptr);
+    }
 }
 
 TEST(FilerReadTest, BrokenFilesThrowWithMessageAndLine) {
@@ -210,24 +225,40 @@ TEST(FilerReadTest, BrokenFilesThrowWithMessageAndLine) {
         {File("[Rows = Labels]", ""), "No labels in inputs", 2},
         {File("[Rows = -1]", ""), "No labels in inputs", 2},
         {File("[Rows = many]", ""), "integer-expected", 2},
-        {File("[Rows = 3000000000]", ""), "Integer out of range", 2},
+        {File("[Rows = 3000000000]", ""), "Integer out of range: \"3000000000\"", 2},
         {File("[ExpectedOutputs = 1]\n[Inputs = 2]\n[Rows = 1]", ""), "[DATA] expected", 3},
         {File("[Rows = 1] [Inputs = 1] [Inputs = 1]", ""), "[DATA] expected", 2},
         {File("[Rows = 1] [Comment = 3]", ""), "[DATA] expected", 2},
         {File("[Rows = 1 Inputs = 1]", ""), "[DATA] expected", 2},
         {File("[Inputs = 1]", "1\n"), "[Rows = <integer>] expected in header", 3},
         // Rows: missing and surplus numbers, bad words, missing end tags.
-        {File(kHeader, "1 2 3\n4 5\n"), "Token (number) expected", 6},
+        {File(kHeader, "1 2 3\n4 5\n"),
+         "Token (number) expected: the data ends after 1 of the 3 rows declared, and after 2 of "
+         "the 3 values of the next row",
+         6},
         {File(kHeader, rowsOf3x3 + "7 8 9 10\n"), "End Tag expected", 0},
         {File(kHeader, "1 x 3\n"), "number-expected", 4},
+        // Every value is one whole, finite number.
+        {File(kHeader, "1 2 3\n0.5xyz 5 6\n"), "Number followed by other characters: \"0.5xyz\"", 5},
+        {File(kHeader, "2abc 2 3\n"), "Number followed by other characters: \"2abc\"", 4},
+        {File(kHeader, "1 2 1e\n"), "Number followed by other characters: \"1e\"", 4},
+        {File(kHeader, "1 nan 3\n"), "Number not finite: \"nan\"", 4},
+        {File(kHeader, "1 2 -inf\n"), "Number not finite: \"-inf\"", 4},
+        {File(kHeader, "1e999 2 3\n"), "Number out of range: \"1e999\"", 4},
+        {File("[Rows = 2.5]", ""), "Integer expected, found a fraction: \"2.5\"", 2},
+        {File("[Rows = 1] [Inputs = 0x2]", ""), "Number followed by other characters: \"0x2\"", 2},
         {File(kHeader, "1 2 [3]\n"), "Token (number) expected", 4},
         {File(kHeader, rowsOf3x3 + "7 8 9\n") + "trailing\n", "End Tag expected", 0},
         {"[DataSet]\n[Rows = 1] [Inputs = 1]\n[Data]\n1\n[~Data]\n", "Unexpected end of file", 0},
         {"[DataSet]\n[Rows = 1] [Inputs = 1]\n[Data]\n1\n[~Dat]\n", "Unexpected End Tag", 5},
         // Far more rows or columns declared than the file holds.
-        {File("[Rows = 2000000000] [Inputs = 2]", "1 2\n"), "Token (number) expected", 5},
-        {File("[Rows = 1] [Inputs = 2000000000]", "1 2\n"), "Token (number) expected", 5},
-        {File("[Rows = 2000000000] [ExpectedOutputs = Labels]", "[a]\n"),
+        {File("[Rows = 2000000] [Inputs = 2]", "1 2\n"),
+         "Token (number) expected: the data ends after 1 of the 2000000 rows declared", 5},
+        {File("[Rows = 1] [Inputs = 20000000]", "1 2\n"),
+         "Token (number) expected: the data ends after 0 of the 1 rows declared, and after 2 of "
+         "the 20000000 values of the next row",
+         5},
+        {File("[Rows = 2000000] [ExpectedOutputs = Labels]", "[a]\n"),
          "Label list expected instead of [~", 5},
         // Label lists.
         {"[DataSet]\n[Rows = 1] [Inputs = 1] [ExpectedOutputs = Labels]\n[Data]\n1",
@@ -398,7 +429,8 @@ TEST(FilerFileReadTest, SliceReaderContinuesWhereItStopped) {
         ReadDataSetRows(tools, file.Name(), &offset, 1, &primary);
         ADD_FAILURE() << "no error";
     } catch (const FileTools::Error& e) {
-        EXPECT_STREQ(e.GetMessage(), "Token (number) expected");
+        EXPECT_STREQ(e.GetMessage(),
+                     "Token (number) expected: the data ends after 0 of the 1 rows asked for");
         EXPECT_EQ(e.GetLine(), 0);
     }
     offset = 0;

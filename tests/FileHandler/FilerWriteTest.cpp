@@ -198,10 +198,9 @@ TEST(FilerWriteDeathTest, LabelTableWithOutputsIsAProgrammingError) {
 }
 
 TEST(FilerWriteTest, WrittenTablesReadBackEqual) {
-    const double inf = std::numeric_limits<double>::infinity();
     Data plain(3, 3, 2, false);
     Append(plain, {0.1, -2.5e-7, 1e300}, {123456.789, 0});
-    Append(plain, {std::nan(""), inf, -inf}, {-0.0, 42});
+    Append(plain, {2.5e-310, -3.75, 1e-5}, {-0.0, 42});
     Append(plain, {1.0 / 1024, 99999999999999.9, -7}, {3.14159265358979, 2e-308});
 
     Data labelled(3, 2, 0, true);

@@ -287,11 +287,10 @@ std::string Contents(const std::string& path) {
 }
 
 // Files in dir whose names start with prefix.
-int CountFiles(const std::string& dir, const std::string& prefix) {
+// Every entry of the directory, temporary files included.
+int CountFiles(const std::string& dir) {
     int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().filename().string().rfind(prefix, 0) == 0) ++count;
-    }
+    for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it) ++count;
     return count;
 }
 
@@ -338,28 +337,30 @@ TEST(NetworkFileWriter, FileFormReplacesTheDestinationOnlyWhenComplete) {
         EXPECT_EQ(error.GetOutputStream(), nullptr);  // the temporary's stream is gone
     }
     EXPECT_EQ(Contents(path), "old contents");
-    EXPECT_EQ(CountFiles(dir, "net.wgt"), 1);  // no temporary left behind
+    EXPECT_EQ(CountFiles(dir), 1);  // no temporary left behind
 
     TwoLayers two(1, 2, false);
     WriteNetwork(tools, path.c_str(), &two.net, nullptr);
     EXPECT_EQ(Contents(path), WriteText(&two.net));
-    EXPECT_EQ(CountFiles(dir, "net.wgt"), 1);
+    EXPECT_EQ(CountFiles(dir), 1);
 
-    // A directory in the way: the rename fails and nothing is left behind.
+    // A directory in the way is refused and nothing is left behind.
     std::filesystem::create_directory(dir + "taken");
     try {
         WriteNetwork(tools, (dir + "taken").c_str(), &two.net, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const FileTools::Error& error) {
-        EXPECT_STREQ(error.GetMessage(), "Cannot write network file");
+        EXPECT_STREQ(error.GetMessage(), "Error on File Open");
+        EXPECT_EQ(error.GetCause(), "Is a directory");
     }
-    EXPECT_EQ(CountFiles(dir, "taken"), 1);
+    EXPECT_EQ(CountFiles(dir), 2);
 
     try {
         WriteNetwork(tools, (dir + "missing/net.wgt").c_str(), &two.net, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const FileTools::Error& error) {
         EXPECT_STREQ(error.GetMessage(), "Error on File Open");
+        EXPECT_EQ(error.GetCause(), "No such file or directory");
     }
     std::filesystem::remove_all(dir);
 }

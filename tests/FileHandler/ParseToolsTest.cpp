@@ -175,7 +175,7 @@ TEST(ExpectOperations, DemandTheirRecords) {
     end.kind = EndOfBlock;
     Statement token;
     token.kind = Token;
-    token.keyword = "0.5x";
+    token.keyword = "0.5";
 
     EXPECT_EQ(tools.ExpectBlockStart(start, in, "DATASET"), "DataSet");
     EXPECT_EQ(tools.ExpectBlockStart(start, in, nullptr), "DataSet");
@@ -210,25 +210,63 @@ TEST(ExpectOperations, DemandTheirRecords) {
     EXPECT_EQ(message([&] { tools.ExpectNumberToken(start, in); }), "Token (number) expected");
 }
 
-TEST(ExpectOperations, ParseLeadingNumbers) {
-    FileTools tools;
-    std::istringstream in;
-    EXPECT_EQ(tools.ParseInteger(in, "12abc"), 12);
-    EXPECT_EQ(tools.ParseInteger(in, "1.5"), 1);
-    EXPECT_EQ(tools.ParseInteger(in, " -3"), -3);
-    EXPECT_EQ(tools.ParseNumber(in, "0.1234567890123"), 0.1234567890123);  // not single precision
-    EXPECT_EQ(tools.ParseNumber(in, "-1.5e-3]"), -1.5e-3);
-    EXPECT_TRUE(std::isnan(tools.ParseNumber(in, "nan")));
-    EXPECT_TRUE(std::isinf(tools.ParseNumber(in, "-inf")));
-    EXPECT_THROW(tools.ParseInteger(in, "x"), FileTools::Error);
-    EXPECT_THROW(tools.ParseNumber(in, "-"), FileTools::Error);
-    // Counts are 32-bit: a larger number is refused, not wrapped.
-    try {
-        tools.ParseInteger(in, "4294967297");
-        ADD_FAILURE();
-    } catch (const FileTools::Error& error) {
-        EXPECT_STREQ(error.GetMessage(), "Integer out of range");
-    }
+TEST(ExpectOperations, NumbersMustFillTheWord) {
+    struct Case {
+        const char* text;
+        double value;         // when message is null
+        const char* message;  // the error, or null
+    };
+    auto run = [](bool integer, const Case& c) {
+        FileTools tools;
+        std::istringstream in;
+        try {
+            double value = integer ? tools.ParseInteger(in, c.text) : tools.ParseNumber(in, c.text);
+            EXPECT_EQ(c.message, nullptr) << c.text;
+            EXPECT_EQ(value, c.value) << c.text;
+        } catch (const FileTools::Error& error) {
+            EXPECT_STREQ(error.GetMessage(), c.message) << c.text;
+        }
+    };
+    const Case integers[] = {
+        {"12", 12, nullptr},
+        {"-3", -3, nullptr},
+        {"+7", 7, nullptr},
+        {"010", 10, nullptr},  // decimal: a leading zero is not octal here
+        {"4.0", 4, nullptr},   // other tools write integers with a zero fraction
+        {"4.", 4, nullptr},
+        {"-2.000", -2, nullptr},
+        {"-2147483648", -2147483648.0, nullptr},
+        {"12abc", 0, "Number followed by other characters: \"12abc\""},
+        {"1e5", 0, "Number followed by other characters: \"1e5\""},
+        {"0x10", 0, "Number followed by other characters: \"0x10\""},
+        {"4.0x", 0, "Number followed by other characters: \"4.0x\""},
+        {"2.9", 0, "Integer expected, found a fraction: \"2.9\""},
+        {"1.05", 0, "Integer expected, found a fraction: \"1.05\""},
+        // Counts are 32-bit: a larger number is refused, not wrapped.
+        {"4294967297", 0, "Integer out of range: \"4294967297\""},
+        {"-2147483649", 0, "Integer out of range: \"-2147483649\""},
+        {"x", 0, "integer-expected"},
+        {"-", 0, "integer-expected"},
+        {".5", 0, "integer-expected"},
+    };
+    for (const Case& c : integers) run(true, c);
+
+    const Case numbers[] = {
+        {"0.1234567890123", 0.1234567890123, nullptr},  // not single precision
+        {"-1.5e-3", -1.5e-3, nullptr},
+        {"7", 7, nullptr},
+        {"1e-400", 0, nullptr},  // underflow reads as zero
+        {"0.5xyz", 0, "Number followed by other characters: \"0.5xyz\""},
+        {"1e", 0, "Number followed by other characters: \"1e\""},
+        {"2abc", 0, "Number followed by other characters: \"2abc\""},
+        {"-1e400", 0, "Number out of range: \"-1e400\""},
+        {"nan", 0, "Number not finite: \"nan\""},
+        {"-inf", 0, "Number not finite: \"-inf\""},
+        {"Infinity", 0, "Number not finite: \"Infinity\""},
+        {"-", 0, "number-expected"},
+        {"x", 0, "number-expected"},
+    };
+    for (const Case& c : numbers) run(false, c);
 }
 
 TEST(ExpectOperations, ReadNumberTokenMatchesTheGeneralPath) {

@@ -114,7 +114,10 @@ TEST(KQstructure, CopiesAndAssignmentsAreDeep) {
     target = source;
     EXPECT_EQ(Text(target), "(s :inner (i :leaf 1))");
     EXPECT_EQ(target.GetCapacity(), 1);
-    target = target;  // self-assignment changes nothing
+    // Self-assignment changes nothing (through a second name, so that no
+    // compiler flags the statement itself).
+    const TKQstructure& same = target;
+    target = same;
     EXPECT_EQ(Text(target), "(s :inner (i :leaf 1))");
     // Assigning a tree one of its own values is safe.
     target = *target.FindValue("inner");

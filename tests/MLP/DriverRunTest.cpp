@@ -120,11 +120,11 @@ TEST_F(DriverRun, FailuresAreReportedBeforeAnythingIsWritten) {
         std::string err;
     } cases[] = {
         {"WeightFile : missing.wgt " + base + "ErrorFunction : MeanSquaredError",
-         "Error on File Open\n", "missing.wgt: Error on File Open\n"},
+         "Error on File Open\n", "missing.wgt: Error on File Open: No such file or directory\n"},
         {"WeightFile : broken.wgt " + base + "ErrorFunction : MeanSquaredError",
          "integer-expected\n", "broken.wgt:4: integer-expected\n"},
         {"WeightFile : xor.wgt TrainingFile : none.dat Epochs : 3 ErrorFunction : CrossEntropy", "",
-         "Unable to open data file none.dat\n"},
+         "Unable to open data file none.dat: No such file or directory\n"},
         {"WeightFile : xor.wgt TrainingFile : header.dat Epochs : 3 ErrorFunction : CrossEntropy",
          "", "Unable to open data file header.dat\n"},
         {"WeightFile : xor.wgt TrainingFile : broken.dat Epochs : 3 ErrorFunction : CrossEntropy",
@@ -147,8 +147,8 @@ TEST_F(DriverRun, FailuresAreReportedBeforeAnythingIsWritten) {
              "numbered from 0)\n"},
         {"WeightFile : xor.wgt TrainingFile : empty.dat Epochs : 3 ErrorFunction : CrossEntropy",
          "", "Data file empty.dat: The data set has no rows\n"},
-        {"WeightFile : xor.wgt TrainingFile : nan.dat Epochs : 3 ErrorFunction : CrossEntropy", "",
-         "Data file nan.dat: Data row 1, input column 1 (both counted from 0) is not finite: nan\n"},
+        {"WeightFile : xor.wgt TrainingFile : nan.dat Epochs : 3 ErrorFunction : CrossEntropy",
+         "Number not finite: \"nan\"\n", "nan.dat:4: Number not finite: \"nan\"\n"},
         {"WeightFile : huge.wgt " + base + "ErrorFunction : MeanSquaredError", "",
          "The error at the start weights of network file huge.wgt is not finite (inf)\n"},
     };
@@ -161,10 +161,10 @@ TEST_F(DriverRun, FailuresAreReportedBeforeAnythingIsWritten) {
     }
 }
 
-TEST_F(DriverRun, UnwritableDestinationIsAFailure) {
+TEST_F(DriverRun, UnwritableDestinationIsRefusedBeforeTraining) {
     ProgramRun run = Run("WeightFile : xor.wgt TrainingFile : xor.dat Epochs : 3 "
                          "ErrorFunction : MeanSquaredError DestinationFile : nowhere/out.wgt");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, std::string(kXorRun) + "Error on File Open\n");
-    EXPECT_EQ(run.err, "nowhere/out.wgt: Error on File Open\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Destination file nowhere/out.wgt: No such file or directory\n");
 }

@@ -28,7 +28,7 @@ TEST_F(Driver, UnreadableParameterFileIsNamed) {
     ProgramRun run = RunProgram({"missing.par"}, dir);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Cannot open parameter file missing.par\n");
+    EXPECT_EQ(run.err, "Cannot open parameter file missing.par: No such file or directory\n");
 }
 
 TEST_F(Driver, MissingEntriesAreReportedInOrder) {
@@ -41,7 +41,7 @@ TEST_F(Driver, MissingEntriesAreReportedInOrder) {
         {"Epochs : 5", "No weight file specified\n"},
         {"Epochs : 5 WeightFile : n.wgt", "No training file specified\n"},
         {"Epochs : ten WeightFile : n.wgt",
-         "Parameter file run.par: Epochs expects an integer, found \"ten\"\n"},
+         "Parameter file run.par, line 1: Epochs expects an integer, found \"ten\"\n"},
     };
     for (const Case& c : cases) {
         ProgramRun run = Run(c.parameters);

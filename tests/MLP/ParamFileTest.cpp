@@ -12,7 +12,10 @@ std::string Read(const std::string& text) {
     std::istringstream in(text);
     TRunSettings s;
     std::string message;
-    if (!ReadParameterFile(in, &s, &message)) return "error: " + message;
+    int line = 0;
+    if (!ReadParameterFile(in, &s, &message, &line)) {
+        return "error, line " + std::to_string(line) + ": " + message;
+    }
     std::string features;
     for (int f : s.features) features += " " + std::to_string(f);
     return "w=" + s.weightFile + " d=" + s.destinationFile + " t=" + s.trainingFile +
@@ -40,8 +43,8 @@ TEST(ParameterFile, ReadsStatementsWithAnySeparator) {
         {"Epochs : 0x10", "w= d=trained.wgt t= e= n=16 #f=0 f="},
         {"Epochs : -0X1f", "w= d=trained.wgt t= e= n=-31 #f=0 f="},
         {"Epochs : +7", "w= d=trained.wgt t= e= n=7 #f=0 f="},
-        {"Epochs : 09", "w= d=trained.wgt t= e= n=0 #f=0 f="},  // octal 0, then the word 9
-        {"Epochs : 25abc", "w= d=trained.wgt t= e= n=25 #f=0 f="},
+        {"Epochs : 4.0", "w= d=trained.wgt t= e= n=4 #f=0 f="},  // a zero fraction is fine
+        {"Epochs : 0", "w= d=trained.wgt t= e= n=0 #f=0 f="},
         {"#Features : 2 Features : 3 5", "w= d=trained.wgt t= e= n=0 #f=2 f= 3 5"},
         {"#Features : 2 Features :\n 0x3\n 010", "w= d=trained.wgt t= e= n=0 #f=2 f= 3 8"},
         // Features before #Features: only the separator is read, 3 and 5 are free words
@@ -60,23 +63,31 @@ TEST(ParameterFile, RejectsValuesItCannotUse) {
         std::string text;
         std::string message;
     } cases[] = {
-        {"Epochs : ten", "error: Epochs expects an integer, found \"ten\""},
-        {"Epochs : - 3", "error: Epochs expects an integer, found \"-\""},
-        {"Epochs : 0x", "error: Epochs expects an integer, found \"0x\""},
-        {"Epochs :", "error: Epochs expects an integer, found end of file"},
-        {"Epochs", "error: Epochs expects a value, found end of file"},
-        {"WeightFile :", "error: WeightFile expects a value, found end of file"},
-        {"Epochs : 99999999999", "error: Epochs value out of range: \"99999999999\""},
-        {"#Features : -2", "error: #Features must not be negative, found \"-2\""},
+        {"Epochs : ten", "error, line 1: Epochs expects an integer, found \"ten\""},
+        {"Epochs : - 3", "error, line 1: Epochs expects an integer, found \"-\""},
+        {"Epochs : 0x", "error, line 1: Epochs expects an integer, found \"0x\""},
+        // An integer is the whole word.
+        {"Epochs : 25abc", "error, line 1: Epochs expects an integer, found \"25abc\""},
+        {"Epochs : 09", "error, line 1: Epochs expects an integer, found \"09\""},
+        {"Epochs : 1e3", "error, line 1: Epochs expects an integer, found \"1e3\""},
+        {"\n\nEpochs :\n 2.5", "error, line 4: Epochs expects an integer, found a fraction: \"2.5\""},
+        {"Epochs : 010.0", "error, line 1: Epochs expects an integer, found \"010.0\""},
+        {"#Features : 2 Features : 1 0x", "error, line 1: Features expects 2 integers, found \"0x\""},
+        {"Epochs :", "error, line 1: Epochs expects an integer, found end of file"},
+        {"Epochs", "error, line 1: Epochs expects a value, found end of file"},
+        {"WeightFile :", "error, line 1: WeightFile expects a value, found end of file"},
+        {"Epochs : 99999999999", "error, line 1: Epochs value out of range: \"99999999999\""},
+        {"#Features : -2", "error, line 1: #Features must not be negative, found \"-2\""},
         {"#Features : 2 Features : 3 Epochs : 4",
-         "error: Features expects 2 integers, found \"Epochs\""},
-        {"#Features : 3 Features : 1 2", "error: Features expects 3 integers, found end of file"},
-        {"#Features : 2 Epochs : 5", "error: #Features 2 is not followed by a Features list"},
+         "error, line 1: Features expects 2 integers, found \"Epochs\""},
+        {"#Features : 3 Features : 1 2", "error, line 1: Features expects 3 integers, found end of file"},
+        {"Epochs : 5\n#Features : 2\nEpochs : 5",
+         "error, line 2: #Features 2 is not followed by a Features list"},
         {"#Features : 1 Features : 4 #Features : 1",
-         "error: #Features 1 is not followed by a Features list"},
+         "error, line 1: #Features 1 is not followed by a Features list"},
         {"WeightFile : " + longWord,
-         "error: WeightFile value longer than 255 characters: \"" + longWord.substr(0, 40) + "...\""},
-        {longWord, "error: Word longer than 255 characters: \"" + longWord.substr(0, 40) + "...\""},
+         "error, line 1: WeightFile value longer than 255 characters: \"" + longWord.substr(0, 40) + "...\""},
+        {longWord, "error, line 1: Word longer than 255 characters: \"" + longWord.substr(0, 40) + "...\""},
     };
     for (const auto& c : cases) EXPECT_EQ(Read(c.text), c.message) << c.text;
     // A word of exactly 255 characters is fine.

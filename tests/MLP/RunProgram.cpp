@@ -1,5 +1,6 @@
 #include "RunProgram.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,7 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& directory) {
+pid_t StartProgram(const std::vector<std::string>& arguments, const std::string& directory,
+                   const std::function<void()>& inChild) {
     std::string outPath = directory + "/.stdout";
     std::string errPath = directory + "/.stderr";
     pid_t pid = fork();
@@ -17,6 +19,7 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
         if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) {
             _exit(127);
         }
+        if (inChild) inChild();
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(KESTRAN_EXE));
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -24,15 +27,28 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
         execv(KESTRAN_EXE, argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+ProgramRun FinishProgram(pid_t pid, const std::string& directory) {
+    std::string outPath = directory + "/.stdout";
+    std::string errPath = directory + "/.stderr";
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    struct rusage usage = {};
+    wait4(pid, &wstatus, 0, &usage);
     ProgramRun run;
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    run.peakKilobytes = usage.ru_maxrss;
     run.out = ReadTextFile(outPath);
     run.err = ReadTextFile(errPath);
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
     return run;
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& directory,
+                      const std::function<void()>& inChild) {
+    return FinishProgram(StartProgram(arguments, directory, inChild), directory);
 }
 
 std::string MakeTempDirectory() {

@@ -1,6 +1,9 @@
 #ifndef TESTS_MLP_RUNPROGRAM_H
 #define TESTS_MLP_RUNPROGRAM_H
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,9 +13,19 @@ struct ProgramRun {
     int status;
     std::string out;
     std::string err;
+    long peakKilobytes;  // the most memory the program held (resident set)
 };
 
-ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& directory);
+// inChild, when given, runs in the child process just before the program
+// starts (to set a resource limit, say).
+ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& directory,
+                      const std::function<void()>& inChild = nullptr);
+
+// The same in two steps, so that several programs can run at once (each in
+// a directory of its own: the captured streams are kept there).
+pid_t StartProgram(const std::vector<std::string>& arguments, const std::string& directory,
+                   const std::function<void()>& inChild = nullptr);
+ProgramRun FinishProgram(pid_t pid, const std::string& directory);
 
 // A fresh empty directory for one test.
 std::string MakeTempDirectory();

@@ -1,0 +1,49 @@
+#ifndef FILEHANDLER_DESTINATIONFILE_H
+#define FILEHANDLER_DESTINATIONFILE_H
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// A file the program writes whole (the trained network): checked before
+// the work that produces it starts, then replaced in one step.
+//
+// The destination may be a symbolic link: the file it leads to is written
+// (in its own directory) and the link stays a link. A destination that
+// exists must be a regular file; it keeps its permissions (and, where the
+// system allows, its owner). Other names of the same file (hard links) keep
+// the former content: the file is replaced, not rewritten in place.
+
+// A file the destination must not be (the training data, the parameters).
+struct TProtectedFile {
+    std::string role;  // "training file", "parameter file"
+    std::string path;
+};
+
+// Why path cannot take the written file, or "" when it can. Checked: the
+// path (after symbolic links) is not a directory, device, FIFO or socket,
+// is none of the protected files (compared as files, so other spellings
+// and hard links count), and its directory lets a file be created there;
+// an existing destination must be writable. Nothing is left behind.
+std::string CheckDestination(const std::string& path, const std::vector<TProtectedFile>& protect);
+
+// Writes path safely: write() fills a new temporary file with an
+// unpredictable short name, created exclusively (no planted link is
+// followed) beside the file that is replaced; the text is synced, the
+// temporary renamed over the destination and the directory synced. The
+// destination is either the old file or the whole new one, also when
+// several processes write it at once. On any failure, and on SIGINT,
+// SIGTERM, SIGHUP or SIGQUIT during the write, the temporary file is
+// removed and the destination left untouched.
+//
+// Failures throw FileTools::Error without a stream: "Error on File Open"
+// when the temporary file cannot be created, writeFailure (for instance
+// "Cannot write network file") when writing, syncing or renaming fails,
+// each with the system's cause ("No space left on device", "Permission
+// denied", "Read-only file system"). An error that write() throws passes
+// through without its stream (and with the cause, when a write failed).
+void WriteFileSafely(const std::string& path, const char* writeFailure,
+                     const std::function<void(std::ostream&)>& write);
+
+#endif

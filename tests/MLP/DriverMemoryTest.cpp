@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+
+#include "RunProgram.h"
+
+// Files of a few hundred bytes that declare sizes no machine (or no memory
+// limit) holds: each is refused before the memory is taken, with one line
+// that gives the size asked for and the memory available.
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+const long kLimit = 1L << 29;  // the address space the program gets: 512 MiB
+
+std::string Layer(int number, const char* type, long neurons, const char* function) {
+    return "[Layer = " + std::to_string(number) + "] [LayerType = " + type +
+           "] [NumberOfNeurons = " + std::to_string(neurons) + "] [ActivationFunction = " +
+           function + "] [~Layer]\n";
+}
+
+std::string Block(int from, int to, const char* type) {
+    return "[ConnectionLayer] [LayerFrom = " + std::to_string(from) + "] [LayerTo = " +
+           std::to_string(to) + "] [ConnectionType = " + type + "] [~ConnectionLayer]\n";
+}
+
+// Input layer 1 of two neurons, a hidden layer 2 of the given size and kind,
+// an output layer 3 of one neuron, a bias in layer 0; blocks as given.
+std::string Network(long hidden, const std::string& blocks) {
+    return "[NeuralNetwork] [NetworkType = MLP]\n"
+           "[NetworkInformation] [NumberOfLayers = 4] [BiasLayer = 1] [~NetworkInformation]\n" +
+           Layer(0, "Simple", 1, "bias") + Layer(1, "Input", 2, "linear") +
+           Layer(2, "Simple", hidden, "sigmoid") + Layer(3, "Simple", 1, "sigmoid") + blocks +
+           "[~NeuralNetwork]\n";
+}
+
+}  // namespace
+
+class DriverMemory : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = MakeTempDirectory();
+        const std::string examples = std::string(KESTRAN_SOURCE_DIR) + "/examples/";
+        WriteTextFile(dir + "/xor.wgt", ReadTextFile(examples + "xor/xor.wgt"));
+        WriteTextFile(dir + "/xor.dat", ReadTextFile(examples + "xor/xor.dat"));
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    // Runs with the address space limited (not under AddressSanitizer,
+    // whose shadow memory needs terabytes of address space).
+    ProgramRun Run(const std::string& weights, const std::string& data, bool limited) {
+        WriteTextFile(dir + "/run.par", "WeightFile : " + weights + " TrainingFile : " + data +
+                                            " Epochs : 2 ErrorFunction : MeanSquaredError"
+                                            " DestinationFile : out.wgt");
+        return RunProgram({"run.par"}, dir, [limited] {
+            if (!limited) return;
+            struct rlimit limit = {static_cast<rlim_t>(kLimit), static_cast<rlim_t>(kLimit)};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+    }
+    std::string dir;
+};
+
+// Sizes beyond every machine: refused with or without a limit.
+TEST_F(DriverMemory, InverseHessianBeyondAnyMachineIsRefusedBeforeTraining) {
+    // 2-200000-1 with bias: 2 x 200000 + 200000 + 200000 + 1 = 800001
+    // trainable weights, an inverse Hessian of 800001^2 doubles (5.1 TB).
+    WriteTextFile(dir + "/wide.wgt",
+                  Network(200000, Block(0, 2, "FullyConnected") + Block(0, 3, "FullyConnected") +
+                                      Block(1, 2, "FullyConnected") + Block(2, 3, "FullyConnected")));
+    ProgramRun run = Run("wide.wgt", "xor.dat", !kAddressSanitizer);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::string line =
+        "Network file wide.wgt: Not enough memory to train: the inverse Hessian of 800001 "
+        "trainable weights needs 5.1 TB (800001 x 800001 values), training ";
+    EXPECT_EQ(run.err.substr(0, line.size()), line);
+    EXPECT_FALSE(FileExists(dir + "/out.wgt"));
+}
+
+// Sizes that fit a large machine but not the limit; what truly fits still
+// trains under it.
+TEST_F(DriverMemory, CraftedDeclarationsAreRefusedBeforeTheMemoryIsTaken) {
+    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs an unlimited address space";
+    WriteTextFile(dir + "/huge-layer.wgt", Network(2000000000, ""));
+    WriteTextFile(dir + "/wide-layer.wgt", Network(20000000, Block(2, 3, "FullyConnected")));
+    WriteTextFile(dir + "/wide-block.wgt",
+                  "[NeuralNetwork] [NetworkType = Basic]\n"
+                  "[NetworkInformation] [NumberOfLayers = 3] [~NetworkInformation]\n" +
+                      Layer(0, "Simple", 0, "null") + Layer(1, "Input", 15000, "linear") +
+                      Layer(2, "Simple", 15000, "sigmoid") + Block(1, 2, "Pruneable") +
+                      "[~NeuralNetwork]\n");
+    WriteTextFile(dir + "/wide-hidden.wgt",
+                  Network(12500, Block(0, 2, "FullyConnected") + Block(0, 3, "FullyConnected") +
+                                     Block(1, 2, "FullyConnected") + Block(2, 3, "FullyConnected")));
+    WriteTextFile(dir + "/many.dat",
+                  "[DataSet] [Rows = 100000000] [Inputs = 2] [ExpectedOutputs = 1]\n"
+                  "[Data] 0 0 0 [~Data] [~DataSet]\n");
+    struct Case {
+        const char* weights;
+        const char* data;
+        std::string line;  // the start of the line on standard error
+    } cases[] = {
+        {"huge-layer.wgt", "xor.dat",
+         "huge-layer.wgt:5: Not enough memory for layer 2 (2000000000 neurons): the network "
+         "would need 96.0 GB, "},
+        {"wide-layer.wgt", "xor.dat",
+         "wide-layer.wgt:5: Not enough memory for layer 2 (20000000 neurons): the network would "
+         "need 960.0 MB, "},
+        {"wide-block.wgt", "xor.dat",
+         "wide-block.wgt:6: Not enough memory for the connection block from layer 1 to layer 2 "
+         "(225000000 weights): the network would need 2.0 GB, "},
+        {"wide-hidden.wgt", "xor.dat",
+         "Network file wide-hidden.wgt: Not enough memory to train: the inverse Hessian of 50001 "
+         "trainable weights needs 20.0 GB (50001 x 50001 values), training 20.0 GB in all; "},
+        {"xor.wgt", "many.dat",
+         "many.dat:2: Not enough memory for the data set of 100000000 rows: it would need 7.2 "
+         "GB, "},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = Run(c.weights, c.data, true);
+        EXPECT_EQ(run.status, 1) << c.weights;
+        EXPECT_EQ(run.err.substr(0, c.line.size()), c.line) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.size() - 11), " available\n") << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_LT(run.peakKilobytes, 64 * 1024) << c.weights;  // nothing large was touched
+        EXPECT_FALSE(FileExists(dir + "/out.wgt"));
+    }
+
+    ProgramRun run = Run("xor.wgt", "xor.dat", true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(FileExists(dir + "/out.wgt"));
+}
