@@ -3,16 +3,20 @@ BUILD     ?= build
 SAN_BUILD ?= build-san
 JOBS      ?= 2
 
-.PHONY: all build run test san tsan bench clean
+.PHONY: all configure build run test san tsan bench clean
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-# Trains the bundled iris example and writes its trained network.
-run: build
+# Trains the bundled iris example and writes its trained network; builds
+# KESTRAN alone.
+run: configure
+	cmake --build $(BUILD) -j$(JOBS) --target KESTRAN
 	cd examples/iris && ../../$(BUILD)/KESTRAN iris.par
 
 test: build
