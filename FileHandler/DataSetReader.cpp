@@ -7,6 +7,7 @@
 #include "FileHandler/DataSetFileSupport.h"
 #include "FileHandler/Filer.h"
 #include "FileHandler/InputFile.h"
+#include "FileHandler/RowScanner.h"
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
 #include "NeuralNets/MemoryBudget.h"
@@ -73,8 +74,10 @@ DataSetHead ReadHead(FileTools& tools, std::istream& in) {
 // row count comes from ("declared", "asked for"). The numbers of a row are
 // gathered in one buffer that grows as they are read and is reused for
 // every row, so a huge declared column count commits nothing in advance.
-// Label lists declared by the header are read whether or not their table
-// exists, so that the rows stay in step.
+// Plain numbers are taken by the row scanner; everything else, label lists
+// included, by the statement reader on the scanner's stream. Label lists
+// declared by the header are read whether or not their table exists, so
+// that the rows stay in step. The source ends right after the last row.
 void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int rows,
               const char* rowsAre, Data* primary, Data* result) {
     if (head.RowsHoldNothing()) return;
@@ -84,35 +87,49 @@ void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int r
     const size_t generatedAt = expectedAt + static_cast<size_t>(head.expected);
     const size_t errorsAt = generatedAt + static_cast<size_t>(head.generated);
     std::vector<double> values;
-    for (int r = 0; r < rows; ++r) {
-        values.clear();
-        for (size_t i = 0; i < numbers; ++i) {
-            double value = 0.0;
-            Statement record;
-            if (!tools.ReadNumberOrStatement(in, blockName, &value, &record)) {
-                if (record.kind == EndOfBlock) EndedEarly(tools, in, r, rows, rowsAre, i, numbers);
-                tools.ExpectNumberToken(record, in);
+    RowScanner scanner(tools, in);
+    std::istream& rowsIn = scanner.Stream();
+    try {
+        for (int r = 0; r < rows; ++r) {
+            values.clear();
+            for (size_t i = 0; i < numbers; ++i) {
+                double value = 0.0;
+                if (!scanner.Next(&value)) {
+                    Statement record;
+                    if (!tools.ReadNumberOrStatement(rowsIn, blockName, &value, &record)) {
+                        if (record.kind == EndOfBlock) {
+                            EndedEarly(tools, rowsIn, r, rows, rowsAre, i, numbers);
+                        }
+                        tools.ExpectNumberToken(record, rowsIn);
+                    }
+                }
+                values.push_back(value);
             }
-            values.push_back(value);
+            const double* row = values.data();
+            if (primary != nullptr) {
+                primary->AppendRow(head.inputs > 0 ? row : nullptr,
+                                   head.expected > 0 ? row + expectedAt : nullptr, nullptr);
+            }
+            if (head.primaryLabels) {
+                std::unique_ptr<TLabelList> list(ReadLabels(tools, rowsIn));
+                if (primary != nullptr && primary->HasLabels()) primary->SetLabels(r, list.get());
+            }
+            if (result != nullptr) {
+                result->AppendRow(head.generated > 0 ? row + generatedAt : nullptr,
+                                  head.errors > 0 ? row + errorsAt : nullptr, nullptr);
+            }
+            if (head.resultLabels) {
+                std::unique_ptr<TLabelList> list(ReadLabels(tools, rowsIn));
+                if (result != nullptr && result->HasLabels()) result->SetLabels(r, list.get());
+            }
         }
-        const double* row = values.data();
-        if (primary != nullptr) {
-            primary->AppendRow(head.inputs > 0 ? row : nullptr,
-                               head.expected > 0 ? row + expectedAt : nullptr, nullptr);
-        }
-        if (head.primaryLabels) {
-            std::unique_ptr<TLabelList> list(ReadLabels(tools, in));
-            if (primary != nullptr && primary->HasLabels()) primary->SetLabels(r, list.get());
-        }
-        if (result != nullptr) {
-            result->AppendRow(head.generated > 0 ? row + generatedAt : nullptr,
-                              head.errors > 0 ? row + errorsAt : nullptr, nullptr);
-        }
-        if (head.resultLabels) {
-            std::unique_ptr<TLabelList> list(ReadLabels(tools, in));
-            if (result != nullptr && result->HasLabels()) result->SetLabels(r, list.get());
-        }
+    } catch (const FileTools::Error& error) {
+        // An error found on the scanner's stream belongs to the caller's.
+        if (error.GetInputStream() != &rowsIn || &rowsIn == &in) throw;
+        throw FileTools::Error(error.GetMessage(), &in, error.GetOutputStream(), error.GetLine(),
+                               error.GetCause());
     }
+    scanner.Finish();
 }
 
 // The tables the header declares must fit in memory before a row is read:

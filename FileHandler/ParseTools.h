@@ -1,6 +1,7 @@
 #ifndef FILEHANDLER_PARSETOOLS_H
 #define FILEHANDLER_PARSETOOLS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -75,6 +76,13 @@ public:
     void SetLine(int newLine);
     int GetLine() const { return line; }
 
+    // How many bytes at a time the data set reader takes from its source for
+    // the rows of a [Data] block; 0 reads them through the statement reader
+    // alone. Either way the rows read the same.
+    static constexpr size_t kReadAhead = 256 * 1024;  // large reads cost little per byte
+    void SetReadAhead(size_t bytes) { readAhead = bytes; }
+    size_t GetReadAhead() const { return readAhead; }
+
     // Reading.
     std::string GetToken(std::istream& in);
     void SkipComment(std::istream& in);
@@ -138,6 +146,7 @@ private:
     char word[kWordBufferSize + 1];
     int line;       // the line the reader stands on
     int tokenLine;  // the line on which the last token began
+    size_t readAhead = kReadAhead;
 };
 
 #endif

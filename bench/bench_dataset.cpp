@@ -1,13 +1,17 @@
 // Data set files: writing and reading back a training set of 20000 rows of
-// 100 inputs and 10 outputs, and one pass of sequential reads over it.
+// 100 inputs and 10 outputs (about 40 MB), the same file read by a plain
+// strtod loop for comparison, and one pass of sequential reads over it.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "FileHandler/Filer.h"
@@ -58,22 +62,77 @@ void BM_WriteDataSet(benchmark::State& state) {
     std::filesystem::remove(file);
 }
 
+// The training set written to a file of its own, removed at the end.
+class TrainingSetFile {
+public:
+    TrainingSetFile() : path(BenchFile()) {
+        std::unique_ptr<Data> data = MakeTrainingSet();
+        FileTools tools;
+        written = WriteDataSet(tools, path.c_str(), data.get(), nullptr, nullptr) == SUCCESS;
+    }
+    ~TrainingSetFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    TrainingSetFile(const TrainingSetFile&) = delete;
+    TrainingSetFile& operator=(const TrainingSetFile&) = delete;
+
+    const char* Name() const { return path.c_str(); }
+    bool Written() const { return written; }
+    int64_t Bytes() const { return static_cast<int64_t>(std::filesystem::file_size(path)); }
+
+private:
+    std::string path;
+    bool written = false;
+};
+
 void BM_ReadDataSet(benchmark::State& state) {
-    std::unique_ptr<Data> data = MakeTrainingSet();
-    std::string file = BenchFile();
+    TrainingSetFile file;
+    if (!file.Written()) {
+        state.SkipWithError("write failed");
+        return;
+    }
     FileTools tools;
-    WriteDataSet(tools, file.c_str(), data.get(), nullptr, nullptr);
     for (auto _ : state) {
         Data* read = nullptr;
-        if (ReadDataSet(tools, file.c_str(), &read) != SUCCESS) {
+        if (ReadDataSet(tools, file.Name(), &read) != SUCCESS) {
             state.SkipWithError("read failed");
             break;
         }
         delete read;
     }
-    state.SetBytesProcessed(state.iterations() *
-                            static_cast<int64_t>(std::filesystem::file_size(file)));
-    std::filesystem::remove(file);
+    state.SetBytesProcessed(state.iterations() * file.Bytes());
+}
+
+// The yardstick for the reader: the same file read whole into memory, then
+// every number in it converted by strtod, skipping one byte wherever no
+// number starts (the header, the brackets). No rows, no tables, no checks.
+void BM_StrtodLoop(benchmark::State& state) {
+    TrainingSetFile file;
+    if (!file.Written()) {
+        state.SkipWithError("write failed");
+        return;
+    }
+    const int64_t bytes = file.Bytes();
+    for (auto _ : state) {
+        std::ifstream in(file.Name(), std::ios::binary);
+        std::string text(static_cast<size_t>(bytes), '\0');
+        in.read(&text[0], bytes);
+        double sum = 0.0;
+        const char* p = text.c_str();
+        while (*p != '\0') {
+            char* end = nullptr;
+            const double value = std::strtod(p, &end);
+            if (end == p) {
+                ++p;
+                continue;
+            }
+            sum += value;
+            p = end;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
 }
 
 // One training pass: rewind, then GetNextRow for every row.
@@ -93,4 +152,5 @@ void BM_WalkRows(benchmark::State& state) {
 
 BENCHMARK(BM_WriteDataSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDataSet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrtodLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkRows)->Unit(benchmark::kMicrosecond);

@@ -5,7 +5,9 @@
 //                          workload, with and without gradient;
 //   H work / memory pass   the minimiser's O(n^2) work per iteration over one
 //                          read pass plus one read-write pass over H;
-//   threads                one thread's time over all threads' time.
+//   threads                one thread's time over all threads' time;
+//   data set file          the reader's bytes per second beside a plain
+//                          strtod loop's over the same file.
 
 #include <benchmark/benchmark.h>
 
@@ -30,11 +32,14 @@ public:
                     name.resize(name.size() - suffix.size());
                 }
                 times[name] = run.GetAdjustedRealTime();
+                auto rate = run.counters.find("bytes_per_second");
+                if (rate != run.counters.end()) bytesPerSecond[name] = rate->second.value;
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
+    std::map<std::string, double> bytesPerSecond;
 };
 
 void Ratio(const std::map<std::string, double>& t, const std::string& label,
@@ -45,8 +50,22 @@ void Ratio(const std::map<std::string, double>& t, const std::string& label,
     std::printf("  %-58s %7.2fx\n", label.c_str(), a->second / b->second);
 }
 
-void PrintRatios(const std::map<std::string, double>& t) {
+// The data set reader against the strtod loop, in MB/s (10^6 bytes per
+// second of CPU time).
+void DataSetLine(const std::map<std::string, double>& rates) {
+    auto reader = rates.find("BM_ReadDataSet");
+    auto loop = rates.find("BM_StrtodLoop");
+    if (reader == rates.end() || loop == rates.end() || loop->second <= 0) return;
+    char label[96];
+    std::snprintf(label, sizeof label, "data set read %.0f MB/s / strtod loop %.0f MB/s",
+                  reader->second / 1e6, loop->second / 1e6);
+    std::printf("  %-58s %7.2fx\n", label, reader->second / loop->second);
+}
+
+void PrintRatios(const std::map<std::string, double>& t,
+                 const std::map<std::string, double>& rates) {
     std::printf("\nRatios from this run (larger is faster):\n");
+    DataSetLine(rates);
     for (const auto& entry : t) {
         const std::string& name = entry.first;
         // Evaluate/<W>/<mode>/<path>/threads:<k>
@@ -85,7 +104,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatios(reporter.times);
+    PrintRatios(reporter.times, reporter.bytesPerSecond);
     benchmark::Shutdown();
     return 0;
 }

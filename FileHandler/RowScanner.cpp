@@ -1,0 +1,187 @@
+#include "FileHandler/RowScanner.h"
+
+#include <array>
+#include <cfenv>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "KQmessage/KAssert.h"
+
+namespace {
+
+// The byte classes of the statement reader: separators are every byte below
+// "!" or above "~" and the comma; the specials are "[]/*=<>"; every other
+// byte belongs to a word.
+enum ByteClass : unsigned char { kWordByte, kSeparatorByte, kSpecialByte };
+
+constexpr std::array<unsigned char, 256> MakeByteClasses() {
+    std::array<unsigned char, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        if (c < 33 || c > 126 || c == ',') {
+            classes[c] = kSeparatorByte;
+        } else if (c == '[' || c == ']' || c == '/' || c == '*' || c == '=' || c == '<' ||
+                   c == '>') {
+            classes[c] = kSpecialByte;
+        } else {
+            classes[c] = kWordByte;
+        }
+    }
+    return classes;
+}
+
+constexpr std::array<unsigned char, 256> kByteClasses = MakeByteClasses();
+
+unsigned ClassOf(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
+
+// The word first .. last as the statement reader accepts a number: what
+// strtod reads covers the whole word and is finite. *last is a byte that
+// ends a word, so no conversion reads past it. std::from_chars, where it may
+// stand in for strtod, reads a subset of strtod's forms (no "+", no
+// hexadecimal) and rounds correctly as strtod does; whatever it declines
+// (those forms, underflow, overflow) goes to strtod itself.
+bool Convert(const char* first, const char* last, bool fromChars, double* value) {
+    double v = 0.0;
+    if (fromChars) {
+        const std::from_chars_result read = std::from_chars(first, last, v);
+        if (read.ec == std::errc() && read.ptr == last && std::isfinite(v)) {
+            *value = v;
+            return true;
+        }
+    }
+    char* stop = nullptr;
+    v = std::strtod(first, &stop);
+    if (stop != last || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+// ---- ReadAheadBuffer ---------------------------------------------------------
+
+ReadAheadBuffer::ReadAheadBuffer(std::streambuf* from, size_t bytesPerRead)
+    : source(from),
+      chunk(bytesPerRead),
+      bytes(bytesPerRead + static_cast<size_t>(FileTools::kWordBufferSize) + 1) {
+    KASSERT(source != nullptr && chunk > 0);
+    setg(bytes.data(), bytes.data(), bytes.data());
+}
+
+void ReadAheadBuffer::MoveTo(const char* position) {
+    KASSERT(position >= gptr() && position <= egptr());
+    setg(eback(), eback() + (position - eback()), egptr());
+}
+
+std::streamoff ReadAheadBuffer::Consumed() const { return dropped + (gptr() - eback()); }
+
+bool ReadAheadBuffer::Read(size_t kept) {
+    char* base = bytes.data();
+    const std::streamsize got = source->sgetn(base + kept, static_cast<std::streamsize>(chunk));
+    const size_t filled = kept + (got > 0 ? static_cast<size_t>(got) : 0);
+    base[filled] = '\0';
+    setg(base, base, base + filled);
+    return got > 0;
+}
+
+bool ReadAheadBuffer::Refill() {
+    const size_t kept = static_cast<size_t>(egptr() - gptr());
+    KASSERT(kept <= static_cast<size_t>(FileTools::kWordBufferSize));
+    dropped += gptr() - eback();
+    std::memmove(bytes.data(), gptr(), kept);
+    return Read(kept);
+}
+
+ReadAheadBuffer::int_type ReadAheadBuffer::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    dropped += gptr() - eback();
+    if (!Read(0)) return traits_type::eof();
+    return traits_type::to_int_type(*gptr());
+}
+
+// ---- RowScanner --------------------------------------------------------------
+
+RowScanner::RowScanner(FileTools& readerTools, std::istream& in)
+    : tools(readerTools), source(in), start(std::streamoff(-1)), fromChars(false) {
+    std::streambuf* from = source.rdbuf();
+    if (from == nullptr || tools.GetReadAhead() == 0) return;
+    start = from->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (start == std::streampos(std::streamoff(-1))) return;  // cannot hand bytes back
+    // std::from_chars reads as the "C" locale does and rounds to nearest;
+    // strtod follows the locale and rounding mode in force. Where those are
+    // the same, the two give the same value for every word both read whole.
+    fromChars = std::strcmp(std::localeconv()->decimal_point, ".") == 0 &&
+                std::fegetround() == FE_TONEAREST;
+    buffer = std::make_unique<ReadAheadBuffer>(from, tools.GetReadAhead());
+    stream = std::make_unique<std::istream>(buffer.get());
+}
+
+void RowScanner::Settle(const char* position, int newlines) {
+    buffer->MoveTo(position);
+    if (newlines > 0 && tools.GetLine() > 0) tools.SetLine(tools.GetLine() + newlines);
+}
+
+bool RowScanner::Next(double* value) {
+    if (!buffer) return false;
+    const char* p = buffer->Position();
+    const char* end = buffer->End();
+    int newlines = 0;
+    // Separators, with the line ends among them.
+    for (;;) {
+        while (p < end && ClassOf(*p) == kSeparatorByte) {
+            newlines += *p == '\n';
+            ++p;
+        }
+        if (p < end) break;
+        Settle(p, newlines);
+        newlines = 0;
+        if (!buffer->Refill()) return false;  // the end of input
+        p = buffer->Position();
+        end = buffer->End();
+    }
+    // A statement, an end tag or a comment.
+    if (ClassOf(*p) == kSpecialByte) {
+        Settle(p, newlines);
+        return false;
+    }
+    // The word, also when it runs on past the bytes in hand.
+    const char* q = p + 1;
+    for (;;) {
+        while (q < end && ClassOf(*q) == kWordByte) ++q;
+        if (q - p > FileTools::kWordBufferSize) {  // too long for the statement reader
+            Settle(p, newlines);
+            return false;
+        }
+        if (q < end) break;
+        const std::ptrdiff_t length = q - p;
+        Settle(p, newlines);
+        newlines = 0;
+        if (!buffer->Refill()) return false;  // the word ends the input
+        p = buffer->Position();
+        end = buffer->End();
+        q = p + length;
+    }
+    if (!Convert(p, q, fromChars, value)) {
+        Settle(p, newlines);
+        return false;
+    }
+    // A separator ends the word and is consumed with it; a special is not.
+    if (ClassOf(*q) == kSeparatorByte) {
+        newlines += *q == '\n';
+        ++q;
+    }
+    Settle(q, newlines);
+    return true;
+}
+
+void RowScanner::Finish() {
+    if (!buffer) return;
+    const std::streampos after = start + buffer->Consumed();
+    if (source.rdbuf()->pubseekpos(after, std::ios::in) != after) {
+        throw std::ios_base::failure("cannot set the position after the rows",
+                                     std::make_error_code(std::io_errc::stream));
+    }
+}
