@@ -18,6 +18,7 @@
 
 constexpr int kLanes = 16;          // rows of the data set in one lane block
 constexpr std::size_t kAlign = 64;  // alignment of every kernel array
+constexpr int kPanel = 8;           // neurons per panel of values kept row by row
 
 // Sparse rows or columns of a weight block: entries start[k] .. start[k+1]-1
 // of index and weight belong to row (column) k.
@@ -29,24 +30,40 @@ struct TSparseWeights {
 
 struct TEvaluatorKernels {
     // net[t] := sum + net[t] per lane, sum := w[t][f] * v[f] + sum over f
-    // ascending from 0.0. w is [numTo][ldw] row-major.
+    // ascending from 0.0. w is [numTo][ldw] row-major. With first, net[t]
+    // is taken as 0.0 (the value a layer's net inputs start from) and only
+    // written.
     void (*forwardDense)(int numTo, int numFrom, const double* w, std::size_t ldw,
-                         const double* v, std::size_t ldv, double* net, std::size_t ldn);
+                         const double* v, std::size_t ldv, double* net, std::size_t ldn,
+                         bool first);
     // The same over the existing weights of each row t only.
     void (*forwardSparse)(int numTo, TSparseWeights rows, const double* v, std::size_t ldv,
-                          double* net, std::size_t ldn);
+                          double* net, std::size_t ldn, bool first);
     // error[f] := error[f] + wt[f][t] * delta[t] per lane, t ascending. wt is
-    // the block transposed, [numFrom][ldw].
+    // the block transposed, [numFrom][ldw]. With first, error[f] is taken as
+    // 0.0 and only written.
     void (*backDense)(int numFrom, int numTo, const double* wt, std::size_t ldw,
-                      const double* delta, std::size_t ldd, double* error, std::size_t lde);
+                      const double* delta, std::size_t ldd, double* error, std::size_t lde,
+                      bool first);
     // The same over the listed (to-neuron) entries of each column f only.
     void (*backSparse)(int numFrom, TSparseWeights columns, const double* delta,
-                       std::size_t ldd, double* error, std::size_t lde);
-    // g[t][f] := g[t][f] + delta[t][r] * out[r][f] for r = 0 .. rows-1 in
-    // order, for f < numFrom (padded to a multiple of kLanes in g and out).
-    // delta is [numTo][ldd], out is [rows][ldo], g is [numTo][ldg].
+                       std::size_t ldd, double* error, std::size_t lde, bool first);
+    // g[t][f] := g[t][f] + delta[t][r] * out(r, f) for r = 0 .. rows-1 in
+    // order, for f < numFrom (g padded to a multiple of kLanes). delta is
+    // [numTo][ldd], g is [numTo][ldg]; out is in panels (see transpose).
     void (*gradient)(int numTo, int numFrom, int rows, const double* delta, std::size_t ldd,
-                     const double* out, std::size_t ldo, double* g, std::size_t ldg);
+                     const double* out, std::size_t panel, double* g, std::size_t ldg);
+
+    // x[k] := x[k] < -500 ? 1e-300 : 1.0 / (1.0 + e[k]) for k < count (a
+    // multiple of kLanes): the sigmoid once the caller has computed e[k] =
+    // exp(-x[k]) wherever x[k] >= -500.
+    void (*sigmoidTail)(int count, const double* e, double* x);
+    // A layer's values row by row, in panels of kPanel neurons: out(r, f),
+    // the value of neuron f in row r, lies at out[(f / kPanel) * panel +
+    // r * kPanel + f % kPanel], so that the rows of one panel follow each
+    // other. Fills rows row0 .. row0+kLanes-1 from the lane block v ([n][ldv]).
+    void (*transpose)(int n, const double* v, std::size_t ldv, double* out, std::size_t panel,
+                      int row0);
 
     // H stored column by column (element (i, j) at h[j * n + i]); these work
     // on the rows i0 .. i1-1 of it.

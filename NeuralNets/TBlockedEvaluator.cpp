@@ -1,6 +1,7 @@
 #include "NeuralNets/TBlockedEvaluator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -91,13 +92,18 @@ struct TBlockedEvaluator::Plan {
         Function fn = Function::kNone;
         bool copiesInput = false;  // the input layer: its values are the row's inputs
         bool hasIncoming = false;  // fed by a walked block: back-propagation forms its deltas
+        // Values that no weight changes: the input layer (the rows' inputs)
+        // and layers fed by no block (f(0) for every row, such as the bias).
+        bool constant = false;
         std::vector<double> gains;
         std::vector<int> incoming;  // walked blocks into this layer, from-layer ascending
         bool keepRows = false;      // outputs also kept row by row, for gradient sums
-        std::size_t ldo = 0;
-        AlignedDoubles values;  // [n][kChunkRows]
+        std::size_t panel = 0;      // doubles per panel of byRow: kChunkRows * kPanel
+        bool zeroErrors = false;    // errors start at 0 with no block writing them first
+        std::size_t byRowCells = 0;  // doubles of byRow per chunk
+        AlignedDoubles values;  // [n][kChunkRows] (the input layer's are in data)
         AlignedDoubles errors;  // [n][kChunkRows], turned into deltas
-        AlignedDoubles byRow;   // [kChunkRows][ldo]
+        AlignedDoubles byRow;   // panels (EvaluatorKernels.h); the input layer's: every chunk's
     };
     struct Block {
         int from = 0;
@@ -107,6 +113,7 @@ struct TBlockedEvaluator::Plan {
         std::vector<double> w;   // [numTo][numFrom]
         std::vector<double> wt;  // [numFrom][numTo]
         bool denseForward = true;
+        bool firstBack = false;  // the first to add to its from-layer's errors
         Sparse rows;  // existing weights, when some are absent
         // Columns of the weights that carry error back, per arithmetic
         // (sound: existing; legacy: existing and trainable), when not all do.
@@ -130,7 +137,8 @@ struct TBlockedEvaluator::Plan {
     std::vector<Block> blocks;
     std::vector<int> gradientBlocks;  // blocks with trainable weights
     std::size_t gradientWeights = 0;  // their cells (numTo * numFrom) together
-    // Chunk c: inputs [numInputs][kChunkRows] then targets
+    // Chunk c: inputs lane block by lane block, each [numInputs][kLanes]
+    // (so that one lane block's inputs lie together), then targets
     // [numOutputs][kChunkRows]; rows past the end hold 0.
     AlignedDoubles data;
     std::size_t chunkSize = 0;
@@ -144,14 +152,27 @@ struct TBlockedEvaluator::Plan {
     double* Targets(int chunk) const {
         return Inputs(chunk) + static_cast<std::size_t>(numInputs) * kChunkRows;
     }
-    const double* Values(int layer, int chunk) const {
-        return layer == inLayer ? Inputs(chunk) : layers[static_cast<std::size_t>(layer)].values.Data();
+    // A layer's values for the lane block starting at row lane of the chunk,
+    // and their row stride.
+    const double* Values(int layer, int chunk, int lane, std::size_t* ld) const {
+        if (layer == inLayer) {
+            *ld = kLanes;
+            return Inputs(chunk) + static_cast<std::size_t>(lane) * static_cast<std::size_t>(numInputs);
+        }
+        *ld = kChunkRows;
+        return layers[static_cast<std::size_t>(layer)].values.Data() + lane;
+    }
+    double* ByRow(int layer, int chunk) const {
+        const Layer& l = layers[static_cast<std::size_t>(layer)];
+        const std::size_t offset = layer == inLayer ? static_cast<std::size_t>(chunk) * l.byRowCells : 0;
+        return l.byRow.Data() + offset;
     }
 
     void LoadWeights(const double* x);
-    void Forward(int chunk, int lane);
+    void Forward(int chunk, int lane, bool withGradient);
+    void Activate(Layer& layer, double* v, int lanes);
     void Backward(int chunk, int lane, int crossEntropy, TrainingArithmetic arithmetic);
-    void AddGradients(int rows, int member, int members);
+    void AddGradients(int chunk, int rows, int member, int members);
     void AddErrors(int chunk, int rows, TErrorObj* err);
 };
 
@@ -304,6 +325,26 @@ std::unique_ptr<TBlockedEvaluator> TBlockedEvaluator::Create(TBasicNetwork* netw
     for (const auto& layer : plan->layers) {
         if (layer.hasIncoming && !HasDerivative(layer.fn)) return nullptr;
     }
+    // Back-propagation's first sum into each layer's errors, in its order
+    // (to-layers descending, from-layers descending): it writes them rather
+    // than adding to a zeroed array. The output layer's errors start as
+    // output - target.
+    std::vector<bool> written(static_cast<std::size_t>(numLayers), false);
+    for (int to = numLayers - 1; to >= 0; --to) {
+        const auto& layer = plan->layers[static_cast<std::size_t>(to)];
+        if (!layer.hasIncoming) continue;
+        for (auto it = layer.incoming.rbegin(); it != layer.incoming.rend(); ++it) {
+            auto& b = plan->blocks[static_cast<std::size_t>(*it)];
+            const auto from = static_cast<std::size_t>(b.from);
+            if (!plan->layers[from].hasIncoming || b.from == plan->outLayer || written[from]) continue;
+            b.firstBack = true;
+            written[from] = true;
+        }
+    }
+    for (int l = 0; l < numLayers; ++l) {
+        auto& layer = plan->layers[static_cast<std::size_t>(l)];
+        layer.zeroErrors = layer.hasIncoming && l != plan->outLayer && !written[static_cast<std::size_t>(l)];
+    }
 
     plan->numParams = network->GetNumWeights(0);
     MapPositions(network, plan->blocks, plan->numParams);
@@ -316,19 +357,26 @@ std::unique_ptr<TBlockedEvaluator> TBlockedEvaluator::Create(TBasicNetwork* netw
         plan->gradientWeights += static_cast<std::size_t>(b.numTo) * b.numFrom;
         auto& from = plan->layers[static_cast<std::size_t>(b.from)];
         from.keepRows = true;
-        from.ldo = b.ldg;
+        from.panel = static_cast<std::size_t>(kChunkRows) * kPanel;
+        from.byRowCells = RoundUp(static_cast<std::size_t>(from.n), kPanel) / kPanel * from.panel;
     }
+    plan->numRows = data->GetNumRows();
     for (int l = 0; l < numLayers; ++l) {
         auto& layer = plan->layers[static_cast<std::size_t>(l)];
+        layer.constant = layer.copiesInput || layer.incoming.empty();
         const std::size_t cells = static_cast<std::size_t>(layer.n) * kChunkRows;
         if (!layer.copiesInput) layer.values.Assign(cells);
         if (layer.hasIncoming || l == plan->outLayer) layer.errors.Assign(cells);
-        if (layer.keepRows) layer.byRow.Assign(static_cast<std::size_t>(kChunkRows) * layer.ldo);
+        if (layer.keepRows) {
+            const std::size_t chunks = layer.copiesInput ? static_cast<std::size_t>(plan->NumChunks()) : 1;
+            layer.byRow.Assign(chunks * layer.byRowCells);
+        }
+        // A layer fed by nothing has the net input 0 in every row.
+        if (layer.constant && !layer.copiesInput) plan->Activate(layer, layer.values.Data(), kChunkRows);
     }
 
     // The rows, in the order the cursor delivers them, with the feature
     // selection applied.
-    plan->numRows = data->GetNumRows();
     plan->chunkSize = static_cast<std::size_t>(plan->numInputs + plan->numOutputs) * kChunkRows;
     plan->data.Assign(plan->chunkSize * static_cast<std::size_t>(plan->NumChunks()));
     std::vector<double> input(static_cast<std::size_t>(std::max(
@@ -341,14 +389,29 @@ std::unique_ptr<TBlockedEvaluator> TBlockedEvaluator::Create(TBasicNetwork* netw
         const std::size_t lane = static_cast<std::size_t>(r % kChunkRows);
         double* inputs = plan->Inputs(chunk);
         double* targets = plan->Targets(chunk);
+        const std::size_t block = lane / kLanes * static_cast<std::size_t>(plan->numInputs) * kLanes;
         for (int i = 0; i < plan->numInputs; ++i) {
-            inputs[static_cast<std::size_t>(i) * kChunkRows + lane] = input[static_cast<std::size_t>(i)];
+            inputs[block + static_cast<std::size_t>(i) * kLanes + lane % kLanes] =
+                input[static_cast<std::size_t>(i)];
         }
         for (int k = 0; k < plan->numOutputs; ++k) {
             targets[static_cast<std::size_t>(k) * kChunkRows + lane] = target[static_cast<std::size_t>(k)];
         }
     }
     data->RewindCursor();
+    // The constant layers' values row by row, once.
+    for (int l = 0; l < numLayers; ++l) {
+        const auto& layer = plan->layers[static_cast<std::size_t>(l)];
+        if (!layer.constant || !layer.keepRows) continue;
+        const int chunks = layer.copiesInput ? plan->NumChunks() : 1;
+        for (int chunk = 0; chunk < chunks; ++chunk) {
+            for (int lane = 0; lane < kChunkRows; lane += kLanes) {
+                std::size_t ld = 0;
+                const double* v = plan->Values(l, chunk, lane, &ld);
+                plan->kernels->transpose(layer.n, v, ld, plan->ByRow(l, chunk), layer.panel, lane);
+            }
+        }
+    }
     plan->targetRow.assign(static_cast<std::size_t>(std::max(plan->numOutputs, 1)), 0.0);
     plan->outputRow.assign(plan->targetRow.size(), 0.0);
     return std::unique_ptr<TBlockedEvaluator>(new TBlockedEvaluator(std::move(plan)));
@@ -375,72 +438,74 @@ void TBlockedEvaluator::Plan::LoadWeights(const double* x) {
     }
 }
 
+// The activation function of layer applied in place to lanes rows of its
+// net inputs v ([n][kChunkRows]).
+void TBlockedEvaluator::Plan::Activate(Layer& layer, double* v, int lanes) {
+    using namespace ActivationMath;
+    for (int t = 0; t < layer.n; ++t) {
+        double* x = v + static_cast<std::size_t>(t) * kChunkRows;
+        const double gain = layer.gains.empty() ? 1.0 : layer.gains[static_cast<std::size_t>(t)];
+        switch (layer.fn) {
+            case Function::kBias:
+                for (int k = 0; k < lanes; ++k) x[k] = 1.0;
+                break;
+            case Function::kLinear:
+            case Function::kNone:
+                break;
+            case Function::kLinearGain:
+                for (int k = 0; k < lanes; ++k) x[k] = LinearGain(gain, x[k]);
+                break;
+            case Function::kSaturatedLinear:
+                for (int k = 0; k < lanes; ++k) x[k] = SaturatedLinear(x[k]);
+                break;
+            case Function::kSigmoid: {
+                // The exponentials first (calls), then the divisions
+                // (vectorised), exactly as ActivationMath::Sigmoid.
+                alignas(kAlign) double e[kChunkRows];
+                for (int k = 0; k < lanes; ++k) e[k] = x[k] < -500.0 ? 0.0 : std::exp(-x[k]);
+                kernels->sigmoidTail(lanes, e, x);
+                break;
+            }
+            case Function::kSigmoidGain:
+                for (int k = 0; k < lanes; ++k) x[k] = SigmoidGain(gain, x[k]);
+                break;
+            case Function::kTanh:
+                for (int k = 0; k < lanes; ++k) x[k] = Tanh(x[k]);
+                break;
+            case Function::kTanhGain:
+                for (int k = 0; k < lanes; ++k) x[k] = TanhGain(gain, x[k]);
+                break;
+        }
+    }
+}
+
 // The forward pass of the lane block starting at row lane of the chunk: each
 // layer's net inputs start at 0 and receive the blocks from lower layers in
-// ascending order, then the function turns them into outputs.
-void TBlockedEvaluator::Plan::Forward(int chunk, int lane) {
-    using namespace ActivationMath;
+// ascending order, then the function turns them into outputs. With a
+// gradient to come, the outputs that gradient sums read are also kept row by
+// row.
+void TBlockedEvaluator::Plan::Forward(int chunk, int lane, bool withGradient) {
     const std::size_t ld = kChunkRows;
     for (std::size_t l = 0; l < layers.size(); ++l) {
         Layer& layer = layers[l];
-        if (layer.copiesInput || layer.n == 0) continue;
+        if (layer.constant || layer.n == 0) continue;
         double* v = layer.values.Data() + lane;
-        for (int t = 0; t < layer.n; ++t) {
-            std::fill(v + static_cast<std::size_t>(t) * ld, v + static_cast<std::size_t>(t) * ld + kLanes,
-                      0.0);
-        }
-        for (int index : layer.incoming) {
-            const Block& b = blocks[static_cast<std::size_t>(index)];
-            const double* from = Values(b.from, chunk) + lane;
+        // The first block writes the net inputs (starting from 0), the
+        // others add to them.
+        for (std::size_t i = 0; i < layer.incoming.size(); ++i) {
+            const Block& b = blocks[static_cast<std::size_t>(layer.incoming[i])];
+            std::size_t ldFrom = 0;
+            const double* from = Values(b.from, chunk, lane, &ldFrom);
             if (b.denseForward) {
                 kernels->forwardDense(b.numTo, b.numFrom, b.w.data(),
-                                      static_cast<std::size_t>(b.numFrom), from, ld, v, ld);
+                                      static_cast<std::size_t>(b.numFrom), from, ldFrom, v, ld, i == 0);
             } else {
-                kernels->forwardSparse(b.numTo, b.rows.View(), from, ld, v, ld);
+                kernels->forwardSparse(b.numTo, b.rows.View(), from, ldFrom, v, ld, i == 0);
             }
         }
-        for (int t = 0; t < layer.n; ++t) {
-            double* x = v + static_cast<std::size_t>(t) * ld;
-            const double gain = layer.gains.empty() ? 1.0 : layer.gains[static_cast<std::size_t>(t)];
-            switch (layer.fn) {
-                case Function::kBias:
-                    for (int k = 0; k < kLanes; ++k) x[k] = 1.0;
-                    break;
-                case Function::kLinear:
-                    break;
-                case Function::kLinearGain:
-                    for (int k = 0; k < kLanes; ++k) x[k] = LinearGain(gain, x[k]);
-                    break;
-                case Function::kSaturatedLinear:
-                    for (int k = 0; k < kLanes; ++k) x[k] = SaturatedLinear(x[k]);
-                    break;
-                case Function::kSigmoid:
-                    for (int k = 0; k < kLanes; ++k) x[k] = Sigmoid(x[k]);
-                    break;
-                case Function::kSigmoidGain:
-                    for (int k = 0; k < kLanes; ++k) x[k] = SigmoidGain(gain, x[k]);
-                    break;
-                case Function::kTanh:
-                    for (int k = 0; k < kLanes; ++k) x[k] = Tanh(x[k]);
-                    break;
-                case Function::kTanhGain:
-                    for (int k = 0; k < kLanes; ++k) x[k] = TanhGain(gain, x[k]);
-                    break;
-                case Function::kNone:
-                    break;
-            }
-        }
-    }
-    // Outputs kept row by row for the gradient sums.
-    for (std::size_t l = 0; l < layers.size(); ++l) {
-        Layer& layer = layers[l];
-        if (!layer.keepRows) continue;
-        const double* v = Values(static_cast<int>(l), chunk) + lane;
-        double* o = layer.byRow.Data() + static_cast<std::size_t>(lane) * layer.ldo;
-        for (int k = 0; k < kLanes; ++k) {
-            for (int f = 0; f < layer.n; ++f) {
-                o[static_cast<std::size_t>(k) * layer.ldo + f] = v[static_cast<std::size_t>(f) * ld + k];
-            }
+        Activate(layer, v, kLanes);
+        if (withGradient && layer.keepRows) {
+            kernels->transpose(layer.n, v, ld, ByRow(static_cast<int>(l), chunk), layer.panel, lane);
         }
     }
 }
@@ -459,16 +524,16 @@ void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int crossEntropy,
         if (layer.errors.Size() == 0) continue;
         double* e = layer.errors.Data() + lane;
         if (static_cast<int>(l) == outLayer) {
-            const double* y = Values(outLayer, chunk) + lane;
+            const double* y = layer.values.Data() + lane;  // the output layer is never the input
             const double* target = Targets(chunk) + lane;
             for (int t = 0; t < layer.n; ++t) {
                 const std::size_t row = static_cast<std::size_t>(t) * ld;
                 for (int k = 0; k < kLanes; ++k) e[row + k] = y[row + k] - target[row + k];
             }
-        } else {
+        } else if (layer.zeroErrors) {
             for (int t = 0; t < layer.n; ++t) {
-                std::fill(e + static_cast<std::size_t>(t) * ld, e + static_cast<std::size_t>(t) * ld + kLanes,
-                          0.0);
+                double* row = e + static_cast<std::size_t>(t) * ld;
+                for (int k = 0; k < kLanes; ++k) row[k] = 0.0;
             }
         }
     }
@@ -476,12 +541,13 @@ void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int crossEntropy,
         Layer& layer = layers[static_cast<std::size_t>(l)];
         if (!layer.hasIncoming) continue;
         double* e = layer.errors.Data() + lane;
-        const double* y = Values(l, chunk) + lane;
+        std::size_t ldy = 0;
+        const double* y = Values(l, chunk, lane, &ldy);
         const bool outputCrossEntropy = crossEntropy == kCrossEntropy && l == outLayer;
         KASSERT(!outputCrossEntropy || layer.fn == Function::kSigmoid);
         for (int t = 0; t < layer.n && !outputCrossEntropy; ++t) {
             double* et = e + static_cast<std::size_t>(t) * ld;
-            const double* yt = y + static_cast<std::size_t>(t) * ld;
+            const double* yt = y + static_cast<std::size_t>(t) * ldy;
             const double gain = layer.gains.empty() ? 1.0 : layer.gains[static_cast<std::size_t>(t)];
             switch (layer.fn) {
                 case Function::kLinearGain:
@@ -510,9 +576,10 @@ void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int crossEntropy,
             double* errors = from.errors.Data() + lane;
             if (b.denseBack[legacy]) {
                 kernels->backDense(b.numFrom, b.numTo, b.wt.data(), static_cast<std::size_t>(b.numTo),
-                                   e, ld, errors, ld);
+                                   e, ld, errors, ld, b.firstBack);
             } else {
-                kernels->backSparse(b.numFrom, b.columns[legacy].View(), e, ld, errors, ld);
+                kernels->backSparse(b.numFrom, b.columns[legacy].View(), e, ld, errors, ld,
+                                    b.firstBack);
             }
         }
     }
@@ -520,7 +587,7 @@ void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int crossEntropy,
 
 // The gradient sums of a chunk's rows: member's share of the rows of the
 // gradient blocks, split by weights.
-void TBlockedEvaluator::Plan::AddGradients(int rows, int member, int members) {
+void TBlockedEvaluator::Plan::AddGradients(int chunk, int rows, int member, int members) {
     std::size_t begin = 0, end = 0;
     ShareOf(gradientWeights, member, members, &begin, &end);
     std::size_t offset = 0;  // weights of the rows before this one
@@ -538,13 +605,13 @@ void TBlockedEvaluator::Plan::AddGradients(int rows, int member, int members) {
         if (t1 == t0 || rowWeights == 0) continue;
         kernels->gradient(t1 - t0, b.numFrom, rows,
                           to.errors.Data() + static_cast<std::size_t>(t0) * kChunkRows, kChunkRows,
-                          from.byRow.Data(), from.ldo, b.g.Data() + static_cast<std::size_t>(t0) * b.ldg,
+                          ByRow(b.from, chunk), from.panel, b.g.Data() + static_cast<std::size_t>(t0) * b.ldg,
                           b.ldg);
     }
 }
 
 void TBlockedEvaluator::Plan::AddErrors(int chunk, int rows, TErrorObj* err) {
-    const double* y = Values(outLayer, chunk);
+    const double* y = layers[static_cast<std::size_t>(outLayer)].values.Data();
     const double* target = Targets(chunk);
     for (int r = 0; r < rows; ++r) {
         for (int k = 0; k < numOutputs; ++k) {
@@ -564,33 +631,32 @@ void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int crossEntropy,
     if (withGradient) {
         for (int index : p.gradientBlocks) p.blocks[static_cast<std::size_t>(index)].g.Zero();
     }
-    const int members = team != nullptr ? team->Size() : 1;
-    for (int chunk = 0; chunk < p.NumChunks(); ++chunk) {
-        const int rows = std::min(kChunkRows, p.numRows - chunk * kChunkRows);
-        const int laneBlocks = (rows + kLanes - 1) / kLanes;
-        // Per-row work: each member takes whole lane blocks.
-        auto perRow = [&](int member) {
+    // One task for the whole pass; per chunk, every member first does its
+    // share of the rows' own work, then (after a barrier) its share of the
+    // sums over rows, which must see every row of the chunk.
+    auto pass = [&](int member) {
+        const int members = team != nullptr ? team->Size() : 1;
+        for (int chunk = 0; chunk < p.NumChunks(); ++chunk) {
+            const int rows = std::min(kChunkRows, p.numRows - chunk * kChunkRows);
+            const int laneBlocks = (rows + kLanes - 1) / kLanes;
             std::size_t begin = 0, end = 0;
             ShareOf(static_cast<std::size_t>(laneBlocks), member, members, &begin, &end);
             for (std::size_t block = begin; block < end; ++block) {
                 const int lane = static_cast<int>(block) * kLanes;
-                p.Forward(chunk, lane);
+                p.Forward(chunk, lane, withGradient);
                 if (withGradient) p.Backward(chunk, lane, crossEntropy, arithmetic);
             }
-        };
-        // Sums over the rows in data order: the error measure (member 0) and
-        // each member's share of the gradient sums.
-        auto sums = [&](int member) {
+            if (team != nullptr) team->Barrier();
             if (member == 0) p.AddErrors(chunk, rows, err);
-            if (withGradient) p.AddGradients(rows, member, members);
-        };
-        if (team != nullptr) {
-            team->Run(perRow);
-            team->Run(sums);
-        } else {
-            perRow(0);
-            sums(0);
+            if (withGradient) p.AddGradients(chunk, rows, member, members);
+            // The next chunk overwrites the values these sums read.
+            if (team != nullptr) team->Barrier();
         }
+    };
+    if (team != nullptr) {
+        team->Run(pass);
+    } else {
+        pass(0);
     }
     if (!withGradient) return;
     std::fill(gradient, gradient + p.numParams, 0.0);
