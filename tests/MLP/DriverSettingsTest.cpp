@@ -238,7 +238,7 @@ TEST_F(DriverSettings, BadSettingsAreRefusedWithTheirLine) {
 // training runs (progress, result, trained network) are byte-identical. The
 // network has skip connections, both block kinds, absent and frozen
 // weights.
-TEST_F(DriverSettings, EvaluatorsAndThreadCountsGiveIdenticalRuns) {
+TEST_F(DriverSettings, EvaluatorsAndThreadsGiveIdenticalRuns) {
     std::vector<std::string> evaluators = {"Evaluator : PerRow", "Evaluator : Baseline"};
     if (IsSupported(InstructionSet::kAVX2)) evaluators.push_back("Evaluator : AVX2");
     if (IsSupported(InstructionSet::kAVX512)) evaluators.push_back("Evaluator : AVX512");
