@@ -43,7 +43,9 @@ constexpr size_t kMaxParameterWord = 255;
 // overwrites the earlier value. Integers take a sign and the octal (leading 0)
 // and hexadecimal (leading 0x) forms; an integer is one whole word ("25abc",
 // "09" and "1e3" are refused), and a decimal one may carry a fraction of
-// zeros ("4.0").
+// zeros ("4.0"). The optional settings are checked as they are read:
+// Compatibility (Legacy), WeightDecay (a finite real, not negative), Threads
+// (1 .. kMaxThreads) and Evaluator (CheckEvaluator on this processor).
 //
 // Returns true when the file was read; otherwise false with *message set to
 // one line saying which keyword and which word are wrong, and *line (when
