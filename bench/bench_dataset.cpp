@@ -86,6 +86,8 @@ private:
     bool written = false;
 };
 
+// Reads the file whole; the argument is the read-ahead of the rows (0: the
+// statement reader alone, byte by byte, as the rows were read before).
 void BM_ReadDataSet(benchmark::State& state) {
     TrainingSetFile file;
     if (!file.Written()) {
@@ -93,6 +95,7 @@ void BM_ReadDataSet(benchmark::State& state) {
         return;
     }
     FileTools tools;
+    tools.SetReadAhead(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         Data* read = nullptr;
         if (ReadDataSet(tools, file.Name(), &read) != SUCCESS) {
@@ -151,6 +154,10 @@ void BM_WalkRows(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_WriteDataSet)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadDataSet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDataSet)
+    ->ArgName("readAhead")
+    ->Arg(FileTools::kReadAhead)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrtodLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkRows)->Unit(benchmark::kMicrosecond);

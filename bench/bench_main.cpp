@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "FileHandler/ParseTools.h"
+
 namespace {
 
 // Remembers every result's real time per iteration while the console
@@ -53,7 +55,7 @@ void Ratio(const std::map<std::string, double>& t, const std::string& label,
 // The data set reader against the strtod loop, in MB/s (10^6 bytes per
 // second of CPU time).
 void DataSetLine(const std::map<std::string, double>& rates) {
-    auto reader = rates.find("BM_ReadDataSet");
+    auto reader = rates.find("BM_ReadDataSet/readAhead:" + std::to_string(FileTools::kReadAhead));
     auto loop = rates.find("BM_StrtodLoop");
     if (reader == rates.end() || loop == rates.end() || loop->second <= 0) return;
     char label[96];
