@@ -1,5 +1,6 @@
 #include "FileHandler/RowScanner.h"
 
+#include <algorithm>
 #include <array>
 #include <cfenv>
 #include <charconv>
@@ -63,10 +64,18 @@ bool Convert(const char* first, const char* last, bool fromChars, double* value)
 
 // ---- ReadAheadBuffer ---------------------------------------------------------
 
+namespace {
+
+// Reads beyond this size gain nothing; the cap keeps the array's size from
+// overflowing whatever read-ahead a caller sets.
+constexpr size_t kLargestRead = size_t{64} << 20;
+
+}  // namespace
+
 ReadAheadBuffer::ReadAheadBuffer(std::streambuf* from, size_t bytesPerRead)
     : source(from),
-      chunk(bytesPerRead),
-      bytes(bytesPerRead + static_cast<size_t>(FileTools::kWordBufferSize) + 1) {
+      chunk(std::min(bytesPerRead, kLargestRead)),
+      bytes(chunk + static_cast<size_t>(FileTools::kWordBufferSize) + 1) {
     KASSERT(source != nullptr && chunk > 0);
     setg(bytes.data(), bytes.data(), bytes.data());
 }

@@ -143,6 +143,8 @@ TEST(RowScanner, NumberFormsReadAsTheStatementReaderReadsThem) {
             << Outcome(text, kStatementReaderOnly);
         ExpectSameAsStatementReader(text);
     }
+    // Any read-ahead a caller sets is safe.
+    EXPECT_EQ(Outcome(Row("1 2"), SIZE_MAX), Outcome(Row("1 2"), kStatementReaderOnly));
 }
 
 TEST(RowScanner, LayoutCommentsAndLabelsReadAsTheStatementReaderReadsThem) {
