@@ -14,6 +14,10 @@
 
 namespace {
 
+// Reads beyond this size gain nothing; the cap keeps the array's size from
+// overflowing whatever read-ahead a caller sets.
+constexpr size_t kLargestRead = size_t{64} << 20;
+
 // The byte classes of the statement reader: separators are every byte below
 // "!" or above "~" and the comma; the specials are "[]/*=<>"; every other
 // byte belongs to a word.
@@ -63,14 +67,6 @@ bool Convert(const char* first, const char* last, bool fromChars, double* value)
 }  // namespace
 
 // ---- ReadAheadBuffer ---------------------------------------------------------
-
-namespace {
-
-// Reads beyond this size gain nothing; the cap keeps the array's size from
-// overflowing whatever read-ahead a caller sets.
-constexpr size_t kLargestRead = size_t{64} << 20;
-
-}  // namespace
 
 ReadAheadBuffer::ReadAheadBuffer(std::streambuf* from, size_t bytesPerRead)
     : source(from),

@@ -11,7 +11,7 @@
 #include "FileHandler/ParseTools.h"
 
 // A read-ahead buffer over another stream buffer: the source's bytes are
-// taken in reads of up to `chunk` bytes into one array, where a scanner walks
+// taken in reads of up to `chunk` bytes (at most 64 MiB) into one array, where a scanner walks
 // them in place, while the statement reader keeps reading the same bytes one
 // by one through the stream buffer interface.
 //
