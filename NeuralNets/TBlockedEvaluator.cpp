@@ -57,8 +57,10 @@ void TBlockedEvaluator::Plan::Activate(Layer& layer, double* v, int lanes) {
                 // The exponentials first (calls), then the divisions
                 // (vectorised), exactly as ActivationMath::Sigmoid.
                 alignas(kAlign) double e[kChunkRows];
-                for (int k = 0; k < lanes; ++k) e[k] = x[k] < -500.0 ? 0.0 : std::exp(-x[k]);
-                kernels->sigmoidTail(lanes, e, x);
+                for (int k = 0; k < lanes; ++k) {
+                    e[k] = x[k] < kSigmoidLowest ? 0.0 : std::exp(-x[k]);
+                }
+                kernels->sigmoidTail(lanes, e, x, kSigmoidLowest, kSigmoidFloor);
                 break;
             }
             case Function::kSigmoidGain:
