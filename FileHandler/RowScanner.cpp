@@ -152,6 +152,18 @@ bool RowScanner::Next(double* value) {
         Settle(p, newlines);
         return false;
     }
+    // Mostly the word is a number that std::from_chars reads up to the byte
+    // that ends the word, and finding the word's end costs no extra pass.
+    if (fromChars) {
+        double v = 0.0;
+        const std::from_chars_result read = std::from_chars(p, end, v);
+        if (read.ec == std::errc() && read.ptr < end && ClassOf(*read.ptr) != kWordByte &&
+            read.ptr - p <= FileTools::kWordBufferSize && std::isfinite(v)) {
+            *value = v;
+            Consume(read.ptr, newlines);
+            return true;
+        }
+    }
     // The word, also when it runs on past the bytes in hand.
     const char* q = p + 1;
     for (;;) {
@@ -173,13 +185,17 @@ bool RowScanner::Next(double* value) {
         Settle(p, newlines);
         return false;
     }
-    // A separator ends the word and is consumed with it; a special is not.
-    if (ClassOf(*q) == kSeparatorByte) {
-        newlines += *q == '\n';
-        ++q;
-    }
-    Settle(q, newlines);
+    Consume(q, newlines);
     return true;
+}
+
+// A separator ends the word and is consumed with it; a special is not.
+void RowScanner::Consume(const char* wordEnd, int newlines) {
+    if (ClassOf(*wordEnd) == kSeparatorByte) {
+        newlines += *wordEnd == '\n';
+        ++wordEnd;
+    }
+    Settle(wordEnd, newlines);
 }
 
 void RowScanner::Finish() {

@@ -79,6 +79,8 @@ public:
 private:
     // Consumes up to position and counts the line ends passed.
     void Settle(const char* position, int newlines);
+    // Consumes a number word that ends at wordEnd (*wordEnd ends the word).
+    void Consume(const char* wordEnd, int newlines);
 
     FileTools& tools;
     std::istream& source;
