@@ -74,6 +74,8 @@ Bytes LimitLeft(int resource, int statmField) {
 
 }  // namespace
 
+extern "C" unsigned long long KestranMemoryCeiling() __attribute__((weak));
+
 unsigned long long AvailableMemory() {
     Bytes available = MemInfo("MemAvailable:");
     if (available == kUnlimited) {
@@ -84,6 +86,7 @@ unsigned long long AvailableMemory() {
     available = std::min(available, LimitLeft(RLIMIT_DATA, 5));
     available = std::min(available, NumberInFile("/sys/fs/cgroup/memory.max"));
     available = std::min(available, NumberInFile("/sys/fs/cgroup/memory/memory.limit_in_bytes"));
+    if (KestranMemoryCeiling != nullptr) available = std::min(available, KestranMemoryCeiling());
     return available;
 }
 
