@@ -58,8 +58,8 @@ DataSetHead ReadHead(FileTools& tools, std::istream& in) {
 
 // The end tag of the rows stands where value i of row r is due: the file
 // holds fewer rows than its header declares.
-[[noreturn]] void EndedEarly(FileTools& tools, std::istream& in, int r, int rows, const char* rowsAre,
-                             size_t i, size_t numbers) {
+[[noreturn]] void EndedEarly(FileTools& tools, std::istream& in, int r, int rows,
+                             const char* rowsAre, size_t i, size_t numbers) {
     std::string message = "Token (number) expected: the data ends after " + std::to_string(r) +
                           " of the " + std::to_string(rows) + " rows " + rowsAre;
     if (i > 0) {

@@ -41,8 +41,9 @@ void PrintResult(int iterations, double error) {
 // a selection holds at most as many columns as the data set has inputs.
 std::string CheckFeatures(const TRunSettings& settings, const Data& data) {
     if (settings.featureCount > data.GetNumInputs()) {
-        return "#Features " + std::to_string(settings.featureCount) + " selects more columns than data file " +
-               settings.trainingFile + " has inputs (" + std::to_string(data.GetNumInputs()) + ")";
+        return "#Features " + std::to_string(settings.featureCount) +
+               " selects more columns than data file " + settings.trainingFile + " has inputs (" +
+               std::to_string(data.GetNumInputs()) + ")";
     }
     for (int column : settings.features) {
         if (column < 0 || column >= data.GetNumInputs()) {

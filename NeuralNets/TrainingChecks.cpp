@@ -180,10 +180,11 @@ std::string CheckMemory(TBasicNetwork* network) {
         hessian > ULLONG_MAX - copies - vectors ? ULLONG_MAX : hessian + copies + vectors;
     const unsigned long long available = AvailableMemory();
     if (need <= available) return "";
-    return "Not enough memory to train: the inverse Hessian of " + Count(static_cast<long>(n), "trainable weight") +
-           " needs " + FormatBytes(hessian) + " (" + Number(static_cast<long>(n)) + " x " +
-           Number(static_cast<long>(n)) + " values), training " + FormatBytes(need) + " in all; " +
-           FormatBytes(available) + " available";
+    const long weights = static_cast<long>(n);
+    return "Not enough memory to train: the inverse Hessian of " +
+           Count(weights, "trainable weight") + " needs " + FormatBytes(hessian) + " (" +
+           Number(weights) + " x " + Number(weights) + " values), training " + FormatBytes(need) +
+           " in all; " + FormatBytes(available) + " available";
 }
 
 }  // namespace

@@ -28,13 +28,14 @@ const long kLimit = 1L << 29;  // the address space the program gets: 512 MiB
 
 std::string Layer(int number, const char* type, long neurons, const char* function) {
     return "[Layer = " + std::to_string(number) + "] [LayerType = " + type +
-           "] [NumberOfNeurons = " + std::to_string(neurons) + "] [ActivationFunction = " +
-           function + "] [~Layer]\n";
+           "] [NumberOfNeurons = " + std::to_string(neurons) +
+           "] [ActivationFunction = " + function + "] [~Layer]\n";
 }
 
 std::string Block(int from, int to, const char* type) {
-    return "[ConnectionLayer] [LayerFrom = " + std::to_string(from) + "] [LayerTo = " +
-           std::to_string(to) + "] [ConnectionType = " + type + "] [~ConnectionLayer]\n";
+    return "[ConnectionLayer] [LayerFrom = " + std::to_string(from) +
+           "] [LayerTo = " + std::to_string(to) + "] [ConnectionType = " + type +
+           "] [~ConnectionLayer]\n";
 }
 
 // Input layer 1 of two neurons, a hidden layer 2 of the given size and kind,
@@ -77,9 +78,10 @@ protected:
 TEST_F(DriverMemory, InverseHessianBeyondAnyMachineIsRefusedBeforeTraining) {
     // 2-200000-1 with bias: 2 x 200000 + 200000 + 200000 + 1 = 800001
     // trainable weights, an inverse Hessian of 800001^2 doubles (5.1 TB).
-    WriteTextFile(dir + "/wide.wgt",
-                  Network(200000, Block(0, 2, "FullyConnected") + Block(0, 3, "FullyConnected") +
-                                      Block(1, 2, "FullyConnected") + Block(2, 3, "FullyConnected")));
+    WriteTextFile(
+        dir + "/wide.wgt",
+        Network(200000, Block(0, 2, "FullyConnected") + Block(0, 3, "FullyConnected") +
+                            Block(1, 2, "FullyConnected") + Block(2, 3, "FullyConnected")));
     ProgramRun run = Run("wide.wgt", "xor.dat", !kAddressSanitizer);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
@@ -102,9 +104,10 @@ TEST_F(DriverMemory, CraftedDeclarationsAreRefusedBeforeTheMemoryIsTaken) {
                       Layer(0, "Simple", 0, "null") + Layer(1, "Input", 15000, "linear") +
                       Layer(2, "Simple", 15000, "sigmoid") + Block(1, 2, "Pruneable") +
                       "[~NeuralNetwork]\n");
-    WriteTextFile(dir + "/wide-hidden.wgt",
-                  Network(12500, Block(0, 2, "FullyConnected") + Block(0, 3, "FullyConnected") +
-                                     Block(1, 2, "FullyConnected") + Block(2, 3, "FullyConnected")));
+    WriteTextFile(
+        dir + "/wide-hidden.wgt",
+        Network(12500, Block(0, 2, "FullyConnected") + Block(0, 3, "FullyConnected") +
+                           Block(1, 2, "FullyConnected") + Block(2, 3, "FullyConnected")));
     WriteTextFile(dir + "/many.dat",
                   "[DataSet] [Rows = 100000000] [Inputs = 2] [ExpectedOutputs = 1]\n"
                   "[Data] 0 0 0 [~Data] [~DataSet]\n");
