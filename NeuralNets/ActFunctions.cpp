@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "KQmessage/KAssert.h"
+#include "NeuralNets/ActivationMath.h"
 #include "NeuralNets/TBasicNeuron.h"
 
 namespace {
@@ -28,39 +29,27 @@ void ActBias(TBasicNeuron* neuron, double) { *neuron->GetOutput() = 1.0; }
 void ActLinear(TBasicNeuron* neuron, double netInput) { *neuron->GetOutput() = netInput; }
 
 void ActSaturatedLinear(TBasicNeuron* neuron, double netInput) {
-    double out = 0.0;  // also the answer for a net input that is not a number
-    if (netInput >= 1.0) {
-        out = 1.0;
-    } else if (netInput > 0.0) {
-        out = netInput;
-    }
-    *neuron->GetOutput() = out;
+    *neuron->GetOutput() = ActivationMath::SaturatedLinear(netInput);
 }
 
 void ActSigmoid(TBasicNeuron* neuron, double netInput) {
-    // Below -500 the exponential would overflow; the tiny positive value keeps
-    // a later logarithm of the output finite.
-    if (netInput < -500.0) {
-        *neuron->GetOutput() = 1e-300;
-    } else {
-        *neuron->GetOutput() = 1.0 / (1.0 + std::exp(-netInput));
-    }
+    *neuron->GetOutput() = ActivationMath::Sigmoid(netInput);
 }
 
-void ActTanh(TBasicNeuron* neuron, double netInput) { *neuron->GetOutput() = std::tanh(netInput); }
+void ActTanh(TBasicNeuron* neuron, double netInput) {
+    *neuron->GetOutput() = ActivationMath::Tanh(netInput);
+}
 
 void ActLinearGain(TBasicNeuron* neuron, double netInput) {
-    *neuron->GetOutput() = Gain(neuron) * netInput;
+    *neuron->GetOutput() = ActivationMath::LinearGain(Gain(neuron), netInput);
 }
 
 void ActSigmoidGain(TBasicNeuron* neuron, double netInput) {
-    // No threshold: where the exponential overflows to infinity the output is
-    // its limit 0.
-    *neuron->GetOutput() = 1.0 / (1.0 + std::exp(-(Gain(neuron) * netInput)));
+    *neuron->GetOutput() = ActivationMath::SigmoidGain(Gain(neuron), netInput);
 }
 
 void ActTanhGain(TBasicNeuron* neuron, double netInput) {
-    *neuron->GetOutput() = std::tanh(Gain(neuron) * netInput);
+    *neuron->GetOutput() = ActivationMath::TanhGain(Gain(neuron), netInput);
 }
 
 bool IsGainFunction(ActFunction fn) {

@@ -52,8 +52,8 @@ void CopyPoint(int n, const double* from, double* to) {
 
 }  // namespace
 
-void LineSearch(const double* xOld, double fOld, const double* g, double* p, double* x,
-                double* f, double maxStep, TFunctObject* function) {
+LineSearchResult LineSearch(const double* xOld, double fOld, const double* g, double* p,
+                            double* x, double* f, double maxStep, TFunctObject* function) {
     KASSERT(function != nullptr && f != nullptr);
     const int n = function->GetNumParams();
     KASSERT(n >= 0);
@@ -80,7 +80,7 @@ void LineSearch(const double* xOld, double fOld, const double* g, double* p, dou
     if (test == 0.0 || std::isinf(test)) {
         CopyPoint(n, xOld, x);
         *f = fOld;
-        return;
+        return test == 0.0 ? LineSearchResult::kNoDirection : LineSearchResult::kNoDecrease;
     }
 
     const double lambdaMin = kStepTolerance / test;
@@ -95,10 +95,10 @@ void LineSearch(const double* xOld, double fOld, const double* g, double* p, dou
         // The step became too small to change x: no decrease along p.
         if (lambda < lambdaMin) {
             CopyPoint(n, xOld, x);
-            return;
+            return LineSearchResult::kNoDecrease;
         }
         // Sufficient decrease (a NaN value never satisfies it).
-        if (*f <= fOld + kSufficientDecrease * lambda * slope) return;
+        if (*f <= fOld + kSufficientDecrease * lambda * slope) return LineSearchResult::kAccepted;
 
         if (firstTrial) {
             tmp = QuadraticStep(*f, fOld, slope);

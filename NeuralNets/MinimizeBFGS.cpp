@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KQmessage/KAssert.h"
+#include "NeuralNets/TThreadTeam.h"
 
 namespace {
 
@@ -36,30 +37,25 @@ std::vector<double> AllocateWork(int n) {
     return std::vector<double>(std::max<std::size_t>(size * size + kNumVectors * size, 1));
 }
 
-// y[i] += column[i] * factor for i = 0 .. n-1.
-void AddScaledColumn(std::size_t n, const double* __restrict column, double factor,
-                     double* __restrict y) {
-    for (std::size_t i = 0; i < n; ++i) y[i] += column[i] * factor;
-}
-
-// y := H * v; each y[i] sums H(i, j) * v[j] from 0.0 in increasing j.
-void MultiplyH(std::size_t n, const double* H, const double* v, double* y) {
-    for (std::size_t i = 0; i < n; ++i) y[i] = 0.0;
-    for (std::size_t j = 0; j < n; ++j) AddScaledColumn(n, H + j * n, v[j], y);
-}
-
-// The BFGS update of column j of H, and its term of the next product H * g:
-//   H(i, j) += ((fac*xi[i]) * xi[j] - (fad*hdg[i]) * hdg[j]) + (fae*u[i]) * u[j]
-//   y[i]    += H(i, j) * g[j]
-// with facXi[i] = fac*xi[i], fadHdg[i] = fad*hdg[i], faeU[i] = fae*u[i].
-void UpdateColumn(std::size_t n, double* __restrict column, const double* __restrict facXi,
-                  const double* __restrict fadHdg, const double* __restrict faeU, double xiJ,
-                  double hdgJ, double uJ, double gJ, double* __restrict y) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const double h = column[i] + ((facXi[i] * xiJ - fadHdg[i] * hdgJ) + faeU[i] * uJ);
-        column[i] = h;
-        y[i] += h * gJ;
+// The team's members take contiguous rows of H; each element of a product
+// still sums over j in increasing order.
+template <class Body>
+void ForRowsOfH(const TMinimizerOptions& options, std::size_t n, Body body) {
+    auto share = [&](int member) {
+        const int members = options.team != nullptr ? options.team->Size() : 1;
+        std::size_t begin = 0, end = 0;
+        ShareOf(n, member, members, &begin, &end);
+        if (begin < end) body(begin, end);
+    };
+    if (options.team != nullptr) {
+        options.team->Run(share);
+    } else {
+        share(0);
     }
+}
+
+const TEvaluatorKernels& Kernels(const TMinimizerOptions& options) {
+    return options.kernels != nullptr ? *options.kernels : KernelsFor(BestInstructionSet());
 }
 
 void PrintProgress(std::ostream& out, int iteration, double value) {
@@ -71,15 +67,18 @@ void PrintProgress(std::ostream& out, int iteration, double value) {
 }  // namespace
 
 void UpdateInverseHessian(int n, double* H, const double* g, double* dg, double* hdg, double* xi,
-                          double* scratch, BFGSUpdateTest updateTest) {
+                          double* scratch, const TMinimizerOptions& options) {
     KASSERT(n >= 0);
     const std::size_t size = static_cast<std::size_t>(n);
+    const TEvaluatorKernels& kernels = Kernels(options);
     double* const hg = scratch;  // H * g
     double* const facXi = hg + size;
     double* const fadHdg = facXi + size;
     double* const faeU = fadHdg + size;
 
-    MultiplyH(size, H, dg, hdg);
+    ForRowsOfH(options, size, [&](std::size_t i0, std::size_t i1) {
+        kernels.multiplyH(size, i0, i1, H, dg, hdg);
+    });
     double fac = 0.0;
     double fae = 0.0;
     double sumdg = 0.0;
@@ -95,7 +94,7 @@ void UpdateInverseHessian(int n, double* H, const double* g, double* dg, double*
     // unless the legacy test is asked for), and only when dg*H*dg gives a
     // finite reciprocal (a zero would put Inf and NaN into H). Otherwise H
     // stays as it is.
-    const bool rightSign = updateTest == BFGSUpdateTest::kLegacy || fac > 0.0;
+    const bool rightSign = options.updateTest == BFGSUpdateTest::kLegacy || fac > 0.0;
     const bool curvature = rightSign && fac * fac > kEps * sumdg * sumxi;
     if (curvature && fae != 0.0 && std::isfinite(1.0 / fae)) {
         fac = 1.0 / fac;
@@ -105,22 +104,23 @@ void UpdateInverseHessian(int n, double* H, const double* g, double* dg, double*
             facXi[i] = fac * xi[i];
             fadHdg[i] = fad * hdg[i];
             faeU[i] = fae * dg[i];
-            hg[i] = 0.0;
         }
-        for (std::size_t j = 0; j < size; ++j) {
-            UpdateColumn(size, H + j * size, facXi, fadHdg, faeU, xi[j], hdg[j], dg[j], g[j], hg);
-        }
+        ForRowsOfH(options, size, [&](std::size_t i0, std::size_t i1) {
+            kernels.updateH(size, i0, i1, H, facXi, fadHdg, faeU, xi, hdg, dg, g, hg);
+        });
     } else {
-        MultiplyH(size, H, g, hg);
+        ForRowsOfH(options, size, [&](std::size_t i0, std::size_t i1) {
+            kernels.multiplyH(size, i0, i1, H, g, hg);
+        });
     }
     // The new direction -H * g.
     for (std::size_t i = 0; i < size; ++i) xi[i] = -hg[i];
 }
 
-void MinimizeBFGS(double* x, double tolerance, int* iterations, double* value,
-                  TFunctObject* function, std::ostream* progress, BFGSUpdateTest updateTest) {
+StopReason MinimizeBFGS(double* x, double tolerance, int* iterations, double* value,
+                        TFunctObject* function, const TMinimizerOptions& options) {
     KASSERT(iterations != nullptr && value != nullptr);
-    KASSERT(function != nullptr && progress != nullptr);
+    KASSERT(function != nullptr && options.progress != nullptr);
     const int n = function->GetNumParams();
     KASSERT(n >= 0);
     const std::size_t size = static_cast<std::size_t>(n);
@@ -146,12 +146,18 @@ void MinimizeBFGS(double* x, double tolerance, int* iterations, double* value,
     for (long long k = 1; k <= maxIter; ++k) {
         const int its = static_cast<int>(k);
         *iterations = its;
-        LineSearch(x, fp, g, xi, xNew, value, maxStep, function);
-        PrintProgress(*progress, its, function->ReportedValue(*value));
+        const LineSearchResult search = LineSearch(x, fp, g, xi, xNew, value, maxStep, function);
+        PrintProgress(*options.progress, its, function->ReportedValue(*value));
 
         // Converged: two successive values agree to the relative tolerance.
         if (2.0 * std::fabs(fp - *value) <= tolerance * (std::fabs(*value) * std::fabs(fp) + kEps)) {
-            return;
+            return search == LineSearchResult::kNoDecrease ? StopReason::kNoDescent
+                                                           : StopReason::kConverged;
+        }
+        // Stop requested: leave the last accepted point loaded.
+        if (options.stop != nullptr && options.stop->load()) {
+            if (search != LineSearchResult::kAccepted) *value = function->Evaluate(x, nullptr);
+            return StopReason::kInterrupted;
         }
         fp = *value;
 
@@ -163,6 +169,7 @@ void MinimizeBFGS(double* x, double tolerance, int* iterations, double* value,
         for (std::size_t i = 0; i < size; ++i) dg[i] = g[i];
         function->Evaluate(x, g);
         for (std::size_t i = 0; i < size; ++i) dg[i] = g[i] - dg[i];
-        UpdateInverseHessian(n, H, g, dg, hdg, xi, scratch, updateTest);
+        UpdateInverseHessian(n, H, g, dg, hdg, xi, scratch, options);
     }
+    return StopReason::kIterationLimit;
 }

@@ -1,9 +1,13 @@
 #ifndef NEURALNETS_MINIMIZEBFGS_H
 #define NEURALNETS_MINIMIZEBFGS_H
 
+#include <atomic>
 #include <iostream>
 
+#include "NeuralNets/EvaluatorKernels.h"
 #include "NeuralNets/TFunctObject.h"
+
+class TThreadTeam;
 
 // Which steps update the inverse Hessian approximation H.
 enum class BFGSUpdateTest {
@@ -15,6 +19,33 @@ enum class BFGSUpdateTest {
     // the legacy training arithmetic. A step of negative curvature can make
     // H indefinite and the minimiser stop where there is no minimum.
     kLegacy,
+};
+
+// Why MinimizeBFGS returned.
+enum class StopReason {
+    kConverged,       // two successive values agreed to the tolerance
+    kIterationLimit,  // the iteration limit was reached (or was below 1)
+    kNoDescent,       // the values agreed after a line search that found no
+                      // lower value along the search direction
+    kInterrupted,     // a stop was requested; the last accepted point is loaded
+};
+
+// How MinimizeBFGS reports, when it stops early and where it runs its O(n^2)
+// work.
+struct TMinimizerOptions {
+    // Receives "Iteration k:  Error = <r>" for every iteration, r the
+    // function's ReportedValue of the line search's value.
+    std::ostream* progress = &std::cout;
+    BFGSUpdateTest updateTest = BFGSUpdateTest::kPositiveCurvature;
+    // The products with H and its update are split among the team by rows of
+    // H (null: this thread alone) and run with these kernels (null: the best
+    // for this processor). Neither changes a digit.
+    TThreadTeam* team = nullptr;
+    const TEvaluatorKernels* kernels = nullptr;
+    // When set (by a signal handler, say), the minimiser stops after the
+    // current iteration's progress line, with the function evaluated last at
+    // the last accepted point and *value its value.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Minimises function with the BFGS quasi-Newton method: an approximation H of
@@ -29,28 +60,35 @@ enum class BFGSUpdateTest {
 //             iteration started. Below 1: the function is evaluated once at
 //             x and no iteration runs; *iterations and *value are unchanged.
 // value:      out: the value the last line search produced.
-// progress:   receives "Iteration k:  Error = <r>" for every iteration, r the
-//             function's ReportedValue of the line search's value.
-// updateTest: which steps update H.
 //
-// After an accepted step the function's last evaluation is at the final
-// point. Work storage of about 8*n*n bytes is allocated per call: a size that
+// Returns why it stopped. After an accepted step the function's last
+// evaluation is at the final point. Work storage of about 8*n*n bytes is allocated per call: a size that
 // cannot be represented throws std::length_error, a failed allocation
-// std::bad_alloc, before the function is evaluated.
-void MinimizeBFGS(double* x, double tolerance, int* iterations, double* value,
-                  TFunctObject* function, std::ostream* progress = &std::cout,
-                  BFGSUpdateTest updateTest = BFGSUpdateTest::kPositiveCurvature);
+// std::bad_alloc, before the function is evaluated. Nothing is allocated in
+// the iteration loop.
+StopReason MinimizeBFGS(double* x, double tolerance, int* iterations, double* value,
+                        TFunctObject* function,
+                        const TMinimizerOptions& options = TMinimizerOptions());
 
 // The quasi-Newton part of one iteration, once the step xi and the gradient
-// change dg are known: hdg := H*dg; the rank-two update of H when updateTest
-// accepts the step and 1/(dg*H*dg) is finite, otherwise H is kept; then the
-// next direction xi := -H*g.
-// H holds n*n values stored column by column (element (i, j) at H[j*n + i]).
-// On return dg holds the update vector u when H was updated; scratch is 4*n
-// values of work space. MinimizeBFGS runs it in every iteration; it is
-// declared here so that its cost can be measured alone.
+// change dg are known: hdg := H*dg; the rank-two update of H when the
+// options' update test accepts the step and 1/(dg*H*dg) is finite, otherwise
+// H is kept; then the next direction xi := -H*g. Two passes over H: the
+// product H*dg, then the update fused with the product H*g (or that product
+// alone). H holds n*n values stored column by column (element (i, j) at
+// H[j*n + i]). On return dg holds the update vector u when H was updated;
+// scratch is 4*n values of work space. MinimizeBFGS runs it in every
+// iteration; it is declared here so that its cost can be measured alone.
 void UpdateInverseHessian(int n, double* H, const double* g, double* dg, double* hdg, double* xi,
-                          double* scratch, BFGSUpdateTest updateTest);
+                          double* scratch, const TMinimizerOptions& options);
+
+// What a line search found.
+enum class LineSearchResult {
+    kAccepted,     // a point with sufficient decrease
+    kNoDirection,  // every component of the direction is zero (or n = 0)
+    kNoDecrease,   // the step shrank below the smallest useful one, or the
+                   // direction has an infinite component
+};
 
 // Backtracking line search from xOld (value fOld, gradient g) along p, which
 // is first shortened in place to length maxStep if it is longer. Accepts the
@@ -59,7 +97,7 @@ void UpdateInverseHessian(int n, double* H, const double* g, double* dg, double*
 // useful one, x receives xOld and *f keeps the last trial value. A direction
 // without any usable component (all zero, or n = 0) or with an infinite one
 // returns xOld and fOld at once, without evaluating.
-void LineSearch(const double* xOld, double fOld, const double* g, double* p, double* x,
-                double* f, double maxStep, TFunctObject* function);
+LineSearchResult LineSearch(const double* xOld, double fOld, const double* g, double* p,
+                            double* x, double* f, double maxStep, TFunctObject* function);
 
 #endif

@@ -34,13 +34,22 @@ double TBFGSModule::Train(Data* data, TKQstructure* params, int* iterations) {
     // iteration this count is what Train returns.
     result = static_cast<double>(count);
     const int limit = *iterations;
-    const BFGSUpdateTest updateTest = ReadTrainingArithmetic(params) == TrainingArithmetic::kLegacy
-                                          ? BFGSUpdateTest::kLegacy
-                                          : BFGSUpdateTest::kPositiveCurvature;
-    MinimizeBFGS(x.data(), kFunctionTolerance, iterations, &result, &objective, &std::cout,
-                 updateTest);
+    TMinimizerOptions options;
+    options.updateTest = ReadTrainingArithmetic(params) == TrainingArithmetic::kLegacy
+                             ? BFGSUpdateTest::kLegacy
+                             : BFGSUpdateTest::kPositiveCurvature;
+    options.team = GetThreadTeam(params);
+    options.kernels = &KernelsFor(objective.GetInstructionSet());
+    options.stop = stopFlag;
+    stopReason = MinimizeBFGS(x.data(), kFunctionTolerance, iterations, &result, &objective, options);
     // No write-back: every evaluation loaded its point into the network.
     return limit >= 1 ? objective.ReportedValue(result) : result;
+}
+
+TThreadTeam* TBFGSModule::GetThreadTeam(const TKQstructure* params) {
+    const int threads = ReadThreadCount(params, TThreadTeam::Processors());
+    if (team == nullptr || team->Size() != threads) team = std::make_unique<TThreadTeam>(threads);
+    return team.get();
 }
 
 double TBFGSModule::TrainEpoch(Data*, TKQstructure*) {

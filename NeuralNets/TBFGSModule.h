@@ -3,7 +3,11 @@
 
 #include "NeuralNets/MinimizeBFGS.h"
 #include "NeuralNets/TFunctNetworkObject.h"
+#include "NeuralNets/TThreadTeam.h"
 #include "NeuralNets/TTrainModule.h"
+
+#include <atomic>
+#include <memory>
 
 // The trainer of the program: minimises the training error over the whole
 // data set with respect to every trainable weight at once, with the BFGS
@@ -31,10 +35,27 @@ public:
     // Not available for this trainer: a programming error.
     double TrainEpoch(Data* data, TKQstructure* params) override;
 
+    // Why the last Train stopped.
+    StopReason GetStopReason() const { return stopReason; }
+    // A flag that, once set, makes Train stop after the current iteration
+    // with the last accepted point loaded (null: none). Not owned.
+    void SetStopFlag(const std::atomic<bool>* flag) { stopFlag = flag; }
+
+    // The team that runs the evaluations and the minimiser's O(n^2) work,
+    // sized by "THREADS" (default: the number of processors). Created on the
+    // first call and kept for the module's life (a new count replaces it), so
+    // a run creates its threads once.
+    TThreadTeam* GetThreadTeam(const TKQstructure* params);
+
     // The error at the network's current weights as Train reports it (one
     // pass over the data set, no gradient). Lets a caller refuse a start
     // point whose error is not finite.
     double CalcError(Data* data, TKQstructure* params);
+
+private:
+    std::unique_ptr<TThreadTeam> team;
+    StopReason stopReason = StopReason::kIterationLimit;
+    const std::atomic<bool>* stopFlag = nullptr;
 };
 
 #endif

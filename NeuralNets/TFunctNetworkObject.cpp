@@ -1,5 +1,6 @@
 #include "NeuralNets/TFunctNetworkObject.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "DataObject/Data.h"
@@ -12,6 +13,13 @@ TFunctNetworkObject::TFunctNetworkObject(TBFGSModule* trainer, Data* rows, TKQst
     : module(trainer), data(rows), params(parameters) {
     KASSERT(module != nullptr && data != nullptr);
     numParams = module->GetNetwork()->GetNumWeights(0);
+    const EvaluatorChoice choice = ReadEvaluatorChoice(params);
+    usePerRow = choice == EvaluatorChoice::kPerRow;
+    instructionSet = BestInstructionSet();
+    if (choice == EvaluatorChoice::kBaseline) instructionSet = InstructionSet::kBaseline;
+    if (choice == EvaluatorChoice::kAVX2) instructionSet = InstructionSet::kAVX2;
+    if (choice == EvaluatorChoice::kAVX512) instructionSet = InstructionSet::kAVX512;
+    KASSERT(IsSupported(instructionSet));  // an unsupported choice is rejected before training
 }
 
 TFunctNetworkObject::~TFunctNetworkObject() = default;
@@ -38,13 +46,29 @@ double TFunctNetworkObject::Evaluate(const double* x, double* gradient) {
     TBasicNetwork* network = module->GetNetwork();
     network->SetWeights(x, 0);
     module->SetArithmetic(arithmetic);
-    std::unique_ptr<TErrorObj> err = NewErrorMeasure(crossEntropy, data->GetNumOutputs());
-    if (input.empty()) module->SizeRowBuffers(data, &input, &target);
-    data->RewindCursor();
+    if (measure == nullptr || measureMode != crossEntropy) {
+        measure = NewErrorMeasure(crossEntropy, data->GetNumOutputs());
+        measureMode = crossEntropy;
+    }
+    TErrorObj* err = measure.get();
+    err->Reset();
     // The gradient sum starts from zero, whether or not it is asked for.
     module->GetGradientNet()->Randomize(0.0, 0.0);
 
-    AccumulateRows(err.get(), crossEntropy, gradient != nullptr);
+    if (!planned) {
+        planned = true;
+        if (!usePerRow) blocked = TBlockedEvaluator::Create(network, data, instructionSet);
+        if (blocked != nullptr) gradientSum.assign(static_cast<std::size_t>(std::max(numParams, 1)), 0.0);
+    }
+    if (blocked != nullptr) {
+        blocked->Run(x, err, crossEntropy, arithmetic,
+                     gradient != nullptr ? gradientSum.data() : nullptr, module->GetThreadTeam(params));
+        if (gradient != nullptr) module->GetGradientNet()->SetWeights(gradientSum.data(), 0);
+    } else {
+        if (input.empty()) module->SizeRowBuffers(data, &input, &target);
+        data->RewindCursor();
+        AccumulateRows(err, crossEntropy, gradient != nullptr);
+    }
 
     if (gradient != nullptr && usePenalty) {
         if (arithmetic == TrainingArithmetic::kLegacy) {
@@ -60,7 +84,7 @@ double TFunctNetworkObject::Evaluate(const double* x, double* gradient) {
     if (!halfMeanSquare) return err->GetError();
 
     // f = 0.5 * ((S / K) / N); its gradient is (G / K) / N per component.
-    const double meanSquare = static_cast<const TErrorRMSObj*>(err.get())->GetMeanSquare();
+    const double meanSquare = static_cast<const TErrorRMSObj*>(err)->GetMeanSquare();
     const int outputs = data->GetNumOutputs();
     const int rows = data->GetNumRows();
     if (gradient != nullptr && outputs > 0 && rows > 0) {

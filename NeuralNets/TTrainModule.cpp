@@ -5,6 +5,7 @@
 
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
+#include "NeuralNets/ActivationMath.h"
 #include "NeuralNets/ErrorsAndDeltasWalk.h"
 
 namespace {
@@ -85,17 +86,18 @@ bool TTrainModule::FormDeltas(int layerNumber, int crossEntropy) {
         KASSERT(fn == ActSigmoid);
         return true;
     }
+    using namespace ActivationMath;
     if (fn == ActLinear) return true;
     if (fn == ActLinearGain) {
-        for (int i = 0; i < n; ++i) e[i] = e[i] * Gain(layer, i);
+        for (int i = 0; i < n; ++i) e[i] = LinearGainDelta(e[i], Gain(layer, i));
     } else if (fn == ActSigmoid) {
-        for (int i = 0; i < n; ++i) e[i] = e[i] * (y[i] * (1.0 - y[i]));
+        for (int i = 0; i < n; ++i) e[i] = SigmoidDelta(e[i], y[i]);
     } else if (fn == ActTanh) {
-        for (int i = 0; i < n; ++i) e[i] = e[i] * (1.0 - y[i] * y[i]);
+        for (int i = 0; i < n; ++i) e[i] = TanhDelta(e[i], y[i]);
     } else if (fn == ActSigmoidGain) {
-        for (int i = 0; i < n; ++i) e[i] = e[i] * ((Gain(layer, i) * y[i]) * (1.0 - y[i]));
+        for (int i = 0; i < n; ++i) e[i] = SigmoidGainDelta(e[i], Gain(layer, i), y[i]);
     } else if (fn == ActTanhGain) {
-        for (int i = 0; i < n; ++i) e[i] = e[i] * (Gain(layer, i) * (1.0 - y[i] * y[i]));
+        for (int i = 0; i < n; ++i) e[i] = TanhGainDelta(e[i], Gain(layer, i), y[i]);
     } else {
         return false;  // bias, saturated-linear, error, null: no derivative rule
     }

@@ -34,6 +34,41 @@ TrainingArithmetic ReadTrainingArithmetic(const TKQstructure* params) {
     return arithmetic;
 }
 
+bool EvaluatorChoiceOf(const char* name, EvaluatorChoice* choice) {
+    struct Entry {
+        const char* name;
+        EvaluatorChoice choice;
+    };
+    static const Entry kNames[] = {{"PERROW", EvaluatorChoice::kPerRow},
+                                   {"BASELINE", EvaluatorChoice::kBaseline},
+                                   {"AVX2", EvaluatorChoice::kAVX2},
+                                   {"AVX512", EvaluatorChoice::kAVX512}};
+    for (const Entry& entry : kNames) {
+        if (name != nullptr && KQ::strcasecmp(name, entry.name) == 0) {
+            *choice = entry.choice;
+            return true;
+        }
+    }
+    return false;
+}
+
+EvaluatorChoice ReadEvaluatorChoice(const TKQstructure* params) {
+    const TKQstructure* value = params != nullptr ? params->FindValue("EVALUATOR") : nullptr;
+    EvaluatorChoice choice = EvaluatorChoice::kBest;
+    if (value == nullptr) return choice;
+    const bool known = EvaluatorChoiceOf(value->GetHead(), &choice);
+    KASSERT(known);  // an unknown evaluator is rejected before training
+    return choice;
+}
+
+int ReadThreadCount(const TKQstructure* params, int fallback) {
+    const TKQstructure* value = params != nullptr ? params->FindValue("THREADS") : nullptr;
+    if (value == nullptr) return fallback;
+    const double count = ParseReal(value->GetHead());
+    KASSERT(count >= 1 && count <= kMaxThreads && count == static_cast<int>(count));
+    return static_cast<int>(count);
+}
+
 double ReadRealParam(const TKQstructure* params, const char* keyword, double fallback) {
     const TKQstructure* value = params != nullptr ? params->FindValue(keyword) : nullptr;
     return value != nullptr ? ParseReal(value->GetHead()) : fallback;

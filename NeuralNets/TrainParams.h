@@ -35,6 +35,27 @@ bool CompatibilityMode(const char* name, TrainingArithmetic* arithmetic);
 // reject it before training.
 TrainingArithmetic ReadTrainingArithmetic(const TKQstructure* params);
 
+// How the objective is evaluated: row by row (the reference path), or in
+// blocks of rows with the kernels of one instruction set. Every choice gives
+// the same bits.
+enum class EvaluatorChoice { kBest, kPerRow, kBaseline, kAVX2, kAVX512 };
+
+// The choice an evaluator name selects: "PerRow", "Baseline", "AVX2",
+// "AVX512" (letter case free); false for any other text.
+bool EvaluatorChoiceOf(const char* name, EvaluatorChoice* choice);
+
+// The choice of the "EVALUATOR" entry: kBest when params is null or has no
+// such entry. Another name is a programming error here.
+EvaluatorChoice ReadEvaluatorChoice(const TKQstructure* params);
+
+// The largest thread count a run may ask for.
+constexpr int kMaxThreads = 256;
+
+// The number of threads of the "THREADS" entry (1 .. kMaxThreads), or
+// fallback when params is null or has no such entry. Another value is a
+// programming error here: callers reject it before training.
+int ReadThreadCount(const TKQstructure* params, int fallback);
+
 // The mode an error-function name selects: kMeanSquaredError for
 // "MEANSQUAREDERROR", kCrossEntropy for "CROSSENTROPY", -1 for any other
 // text (also the empty text and null).

@@ -103,7 +103,8 @@ TEST_F(SoundTraining, UnknownCompatibilityModeIsRejectedBeforeTraining) {
                          "DestinationFile : out.wgt");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Parameter file run.par, line 1: Compatibility must be Legacy, found \"Old\"\n");
+    EXPECT_EQ(run.err,
+              "Parameter file run.par, line 1: Compatibility must be Legacy, found \"Old\"\n");
     EXPECT_FALSE(FileExists(dir + "/out.wgt"));
 }
 

@@ -194,8 +194,10 @@ TEST(MinimizeBFGS, MatchesThePlainComputationDigitForDigit) {
         int iterations = p.maxIter;
         double value = 0.0;
         std::ostringstream fastOut;
-        MinimizeBFGS(x.data(), 6e-14, &iterations, &value, &fast, &fastOut,
-                     legacy ? BFGSUpdateTest::kLegacy : BFGSUpdateTest::kPositiveCurvature);
+        TMinimizerOptions options;
+        options.progress = &fastOut;
+        options.updateTest = legacy ? BFGSUpdateTest::kLegacy : BFGSUpdateTest::kPositiveCurvature;
+        MinimizeBFGS(x.data(), 6e-14, &iterations, &value, &fast, options);
 
         int plainIterations = p.maxIter;
         double plainValue = 0.0;

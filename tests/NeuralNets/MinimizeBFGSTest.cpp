@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -23,14 +24,18 @@ struct RunResult {
     std::string output;
     int iterations;
     double value;
+    StopReason reason;
 };
 
 RunResult Minimize(TRecordingFunction& function, std::vector<double> x, int maxIter,
                    double tolerance = 6e-14,
                    BFGSUpdateTest updateTest = BFGSUpdateTest::kPositiveCurvature) {
     std::ostringstream out;
-    RunResult run{"", maxIter, 42.0};
-    MinimizeBFGS(x.data(), tolerance, &run.iterations, &run.value, &function, &out, updateTest);
+    RunResult run{"", maxIter, 42.0, StopReason::kConverged};
+    TMinimizerOptions options;
+    options.progress = &out;
+    options.updateTest = updateTest;
+    run.reason = MinimizeBFGS(x.data(), tolerance, &run.iterations, &run.value, &function, options);
     run.output = out.str();
     return run;
 }
@@ -48,6 +53,7 @@ TEST(MinimizeBFGS, SquareConvergesInTheSecondIteration) {
     const RunResult run = Minimize(function, {1.0}, 100);
     EXPECT_EQ("Iteration 1:  Error = 0\nIteration 2:  Error = 0\n", run.output);
     EXPECT_EQ(2, run.iterations);
+    EXPECT_EQ(StopReason::kConverged, run.reason);
     EXPECT_EQ(0.0, run.value);
     // start (gradient), trials -1 and 0, gradient at 0; none at the end.
     ASSERT_EQ(4u, function.calls.size());
@@ -64,6 +70,7 @@ TEST(MinimizeBFGS, OneIterationPrintsOneLine) {
     const RunResult run = Minimize(function, {1.0}, 1);
     EXPECT_EQ("Iteration 1:  Error = 0\n", run.output);
     EXPECT_EQ(1, run.iterations);
+    EXPECT_EQ(StopReason::kIterationLimit, run.reason);
     EXPECT_EQ(0.0, run.value);
     // The update still runs after the last line search: two gradients.
     EXPECT_EQ(2, function.Count(true));
@@ -147,7 +154,10 @@ TEST(MinimizeBFGS, NoParametersEndsInTheFirstIteration) {
     int iterations = 5;
     double value = 0.0;
     std::ostringstream out;
-    MinimizeBFGS(nullptr, 6e-14, &iterations, &value, &function, &out);
+    TMinimizerOptions options;
+    options.progress = &out;
+    EXPECT_EQ(StopReason::kConverged,
+              MinimizeBFGS(nullptr, 6e-14, &iterations, &value, &function, options));
     EXPECT_EQ("Iteration 1:  Error = 3.5\n", out.str());
     EXPECT_EQ(1, iterations);
     EXPECT_EQ(3.5, value);
@@ -160,9 +170,7 @@ TEST(MinimizeBFGS, UnrepresentableWorkStorageThrowsBeforeEvaluating) {
     double x = 0.0;
     int iterations = 1;
     double value = 0.0;
-    std::ostringstream out;
-    EXPECT_THROW(MinimizeBFGS(&x, 6e-14, &iterations, &value, &function, &out),
-                 std::length_error);
+    EXPECT_THROW(MinimizeBFGS(&x, 6e-14, &iterations, &value, &function), std::length_error);
     EXPECT_TRUE(function.calls.empty());
 }
 
@@ -182,6 +190,50 @@ TEST(MinimizeBFGS, NaNValuesEndAtTheIterationLimit) {
         }
     }
     EXPECT_EQ(4, function.Count(true));
+}
+
+// A line search that finds no lower value returns the old point with its
+// last trial value; equal to the start value, it passes the convergence test:
+// the run stops for want of descent, not at a minimum.
+TEST(MinimizeBFGS, FailedLineSearchStopsForWantOfDescent) {
+    TRecordingFunction function(1, Scripted({1.0, 1.0}, {-1.0}));
+    const RunResult run = Minimize(function, {0.0}, 10);
+    EXPECT_EQ("Iteration 1:  Error = 1\n", run.output);
+    EXPECT_EQ(StopReason::kNoDescent, run.reason);
+}
+
+// A stop request ends the run after the current iteration with the last
+// accepted point evaluated last. On f = x^2 from 1 the first line search
+// accepts 0 (trials -1 and 0): no further evaluation. When every trial is
+// worse (2 > 1), the old point 0 is evaluated again and its value reported.
+TEST(MinimizeBFGS, StopRequestEndsAfterTheCurrentIteration) {
+    std::atomic<bool> stop{false};
+    TMinimizerOptions options;
+    std::ostringstream out;
+    options.progress = &out;
+    options.stop = &stop;
+
+    TRecordingFunction square(1, [&](const double* x, double* g) {
+        stop = true;
+        return Square(x, g);
+    });
+    double x = 1.0, value = 0.0;
+    int iterations = 50;
+    EXPECT_EQ(StopReason::kInterrupted, MinimizeBFGS(&x, 6e-14, &iterations, &value, &square, options));
+    EXPECT_EQ("Iteration 1:  Error = 0\n", out.str());
+    ASSERT_EQ(3u, square.calls.size());
+    EXPECT_EQ(0.0, square.calls.back().x[0]);
+
+    out.str("");
+    TRecordingFunction worse(1, Scripted({1.0, 2.0, 2.0}, {-1.0}));
+    x = 0.0;
+    iterations = 50;
+    stop = true;
+    EXPECT_EQ(StopReason::kInterrupted, MinimizeBFGS(&x, 6e-14, &iterations, &value, &worse, options));
+    EXPECT_EQ(0.0, worse.calls.back().x[0]);
+    EXPECT_FALSE(worse.calls.back().withGradient);
+    EXPECT_EQ(2.0, value);  // the script's value at that evaluation
+    EXPECT_EQ(1, iterations);
 }
 
 // With the legacy update test an indefinite H can make dg * H * dg exactly

@@ -320,8 +320,10 @@ TEST(BFGSModule, ShortRunMatchesAPlainComputation) {
         int iterations = limit;
         double value = 0.0;
         std::ostringstream out;
-        MinimizeBFGS(x.data(), 6e-14, &iterations, &value, &plain, &out,
-                     legacy ? BFGSUpdateTest::kLegacy : BFGSUpdateTest::kPositiveCurvature);
+        TMinimizerOptions options;
+        options.progress = &out;
+        options.updateTest = legacy ? BFGSUpdateTest::kLegacy : BFGSUpdateTest::kPositiveCurvature;
+        MinimizeBFGS(x.data(), 6e-14, &iterations, &value, &plain, options);
 
         EXPECT_EQ(out.str(), run.output);
         EXPECT_EQ(iterations, run.iterations);

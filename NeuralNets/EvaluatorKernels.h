@@ -1,0 +1,101 @@
+#ifndef NEURALNETS_EVALUATORKERNELS_H
+#define NEURALNETS_EVALUATORKERNELS_H
+
+#include <cstddef>
+
+// The inner loops of the blocked evaluator and of the minimiser's H update,
+// compiled once per instruction set (baseline, AVX2, AVX-512F) from one
+// source. Every kernel does, per element, exactly the multiplications and
+// additions of the plain scalar code in the same order: vectors run across
+// rows of the data set or across independent sums, never within one sum, and
+// no kernel contracts a multiplication and an addition into one instruction.
+// So every instruction set gives the same bits.
+//
+// Activation layout: a layer's values for a chunk of rows are a matrix
+// [neuron][row] with a row stride ld (a multiple of kLanes); kernels that
+// take a lane block work on kLanes consecutive rows starting at the pointer
+// they are given (aligned to 64 bytes).
+
+constexpr int kLanes = 16;          // rows of the data set in one lane block
+constexpr std::size_t kAlign = 64;  // alignment of every kernel array
+constexpr int kPanel = 8;           // neurons per panel of values kept row by row
+
+// Sparse rows or columns of a weight block: entries start[k] .. start[k+1]-1
+// of index and weight belong to row (column) k.
+struct TSparseWeights {
+    const int* start;
+    const int* index;
+    const double* weight;
+};
+
+struct TEvaluatorKernels {
+    // net[t] := sum + net[t] per lane, sum := w[t][f] * v[f] + sum over f
+    // ascending from 0.0. w is [numTo][ldw] row-major. With first, net[t]
+    // is taken as 0.0 (the value a layer's net inputs start from) and only
+    // written.
+    void (*forwardDense)(int numTo, int numFrom, const double* w, std::size_t ldw,
+                         const double* v, std::size_t ldv, double* net, std::size_t ldn,
+                         bool first);
+    // The same over the existing weights of each row t only.
+    void (*forwardSparse)(int numTo, TSparseWeights rows, const double* v, std::size_t ldv,
+                          double* net, std::size_t ldn, bool first);
+    // error[f] := error[f] + wt[f][t] * delta[t] per lane, t ascending. wt is
+    // the block transposed, [numFrom][ldw]. With first, error[f] is taken as
+    // 0.0 and only written.
+    void (*backDense)(int numFrom, int numTo, const double* wt, std::size_t ldw,
+                      const double* delta, std::size_t ldd, double* error, std::size_t lde,
+                      bool first);
+    // The same over the listed (to-neuron) entries of each column f only.
+    void (*backSparse)(int numFrom, TSparseWeights columns, const double* delta,
+                       std::size_t ldd, double* error, std::size_t lde, bool first);
+    // g[t][f] := g[t][f] + delta[t][r] * out(r, f) for r = 0 .. rows-1 in
+    // order, for f < numFrom (g padded to a multiple of kLanes). delta is
+    // [numTo][ldd], g is [numTo][ldg]; out is in panels (see transpose).
+    void (*gradient)(int numTo, int numFrom, int rows, const double* delta, std::size_t ldd,
+                     const double* out, std::size_t panel, double* g, std::size_t ldg);
+
+    // x[k] := x[k] < -500 ? 1e-300 : 1.0 / (1.0 + e[k]) for k < count (a
+    // multiple of kLanes): the sigmoid once the caller has computed e[k] =
+    // exp(-x[k]) wherever x[k] >= -500.
+    void (*sigmoidTail)(int count, const double* e, double* x);
+    // A layer's values row by row, in panels of kPanel neurons: out(r, f),
+    // the value of neuron f in row r, lies at out[(f / kPanel) * panel +
+    // r * kPanel + f % kPanel], so that the rows of one panel follow each
+    // other. Fills rows row0 .. row0+kLanes-1 from the lane block v ([n][ldv]).
+    void (*transpose)(int n, const double* v, std::size_t ldv, double* out, std::size_t panel,
+                      int row0);
+
+    // H stored column by column (element (i, j) at h[j * n + i]); these work
+    // on the rows i0 .. i1-1 of it.
+    // y[i] := sum over j ascending of H(i, j) * v[j], from 0.0.
+    void (*multiplyH)(std::size_t n, std::size_t i0, std::size_t i1, const double* h,
+                      const double* v, double* y);
+    // H(i, j) := H(i, j) + (((a[i] * xi[j] - b[i] * hdg[j]) + c[i] * u[j])) for
+    // every j, and y[i] := sum over j ascending of the new H(i, j) * g[j].
+    void (*updateH)(std::size_t n, std::size_t i0, std::size_t i1, double* h, const double* a,
+                    const double* b, const double* c, const double* xi, const double* hdg,
+                    const double* u, const double* g, double* y);
+};
+
+// The instruction sets kernels exist for; kBaseline is SSE2 on x86-64 and
+// plain C++ elsewhere.
+enum class InstructionSet { kBaseline, kAVX2, kAVX512 };
+
+// Whether this processor (and its operating system) runs the set.
+bool IsSupported(InstructionSet set);
+// The best set this processor runs.
+InstructionSet BestInstructionSet();
+// "baseline", "avx2", "avx512"; and back, letter case free (false for another
+// name).
+const char* InstructionSetName(InstructionSet set);
+bool ParseInstructionSet(const char* name, InstructionSet* set);
+// The kernels of a supported set.
+const TEvaluatorKernels& KernelsFor(InstructionSet set);
+
+// Per instruction set, each from its own translation unit; null where the
+// set was not compiled in.
+const TEvaluatorKernels* BaselineKernels();
+const TEvaluatorKernels* AVX2Kernels();
+const TEvaluatorKernels* AVX512Kernels();
+
+#endif

@@ -1,0 +1,91 @@
+// The benchmark program: runs every registered benchmark, then prints the
+// ratios the speed targets are stated in, each from the same run:
+//   blocked / per-row      the per-row path's time over each instruction
+//                          set's (with one thread and with all), per
+//                          workload, with and without gradient;
+//   H work / memory pass   the minimiser's O(n^2) work per iteration over one
+//                          read pass plus one read-write pass over H;
+//   threads                one thread's time over all threads' time.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Remembers every result's real time per iteration while the console
+// reporter prints it.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                std::string name = run.benchmark_name();
+                const std::string suffix = "/real_time";
+                if (name.size() > suffix.size() &&
+                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                    name.resize(name.size() - suffix.size());
+                }
+                times[name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+void Ratio(const std::map<std::string, double>& t, const std::string& label,
+           const std::string& slow, const std::string& fast) {
+    auto a = t.find(slow);
+    auto b = t.find(fast);
+    if (a == t.end() || b == t.end() || b->second <= 0) return;
+    std::printf("  %-58s %7.2fx\n", label.c_str(), a->second / b->second);
+}
+
+void PrintRatios(const std::map<std::string, double>& t) {
+    std::printf("\nRatios from this run (larger is faster):\n");
+    for (const auto& entry : t) {
+        const std::string& name = entry.first;
+        // Evaluate/<W>/<mode>/<path>/threads:<k>
+        if (name.rfind("Evaluate/", 0) == 0 && name.find("/PerRow/") == std::string::npos) {
+            const size_t path = name.find('/', name.find('/', 9) + 1) + 1;
+            const std::string perRow = name.substr(0, path) + "PerRow/threads:1";
+            Ratio(t, "per-row / " + name.substr(9), perRow, name);
+        }
+        // UpdateH/n:<n>/threads:<k>
+        if (name.rfind("UpdateH/", 0) == 0) {
+            const std::string n = name.substr(8, name.find('/', 8) - 8);
+            Ratio(t, "H work / memory pass, " + name.substr(8), name, "MemoryPass/" + n);
+            if (name.find("/threads:1") == std::string::npos) {
+                Ratio(t, "threads: H work, " + n + ", 1 / " + name.substr(name.rfind(':') + 1),
+                      "UpdateH/" + n + "/threads:1", name);
+            }
+        }
+        if (name.rfind("Iteration/", 0) == 0 && name.find("/threads:1") == std::string::npos) {
+            const std::string base = name.substr(0, name.rfind('/'));
+            Ratio(t, "threads: " + base + ", 1 / " + name.substr(name.rfind(':') + 1),
+                  base + "/threads:1", name);
+        }
+        if (name.rfind("Evaluate/", 0) == 0 && name.find("/threads:1") == std::string::npos) {
+            const std::string base = name.substr(0, name.rfind('/'));
+            Ratio(t, "threads: " + name.substr(9, name.rfind('/') - 9) + ", 1 / " +
+                         name.substr(name.rfind(':') + 1),
+                  base + "/threads:1", name);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatios(reporter.times);
+    benchmark::Shutdown();
+    return 0;
+}
