@@ -3,16 +3,20 @@ BUILD     ?= build
 SAN_BUILD ?= build-san
 JOBS      ?= 2
 
-.PHONY: all build run test san bench clean
+.PHONY: all configure build run test san tsan bench clean
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-# Trains the bundled iris example and writes its trained network.
-run: build
+# Trains the bundled iris example and writes its trained network; builds
+# KESTRAN alone.
+run: configure
+	cmake --build $(BUILD) -j$(JOBS) --target KESTRAN
 	cd examples/iris && ../../$(BUILD)/KESTRAN iris.par
 
 test: build
@@ -26,10 +30,20 @@ san:
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	ctest --test-dir $(SAN_BUILD) --output-on-failure --no-tests=error -j$(JOBS)
 
+# The threaded code (the team, the evaluator, the minimiser, whole runs with
+# threads) under ThreadSanitizer.
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS ?= ThreadTeam|BlockedEvaluator|MinimizeBFGS|Threads
+tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRAN_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target test_NeuralNets test_MLP KESTRAN make_examples
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error -j$(JOBS) -R '$(TSAN_TESTS)'
+
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON
 	cmake --build build-bench -j$(JOBS) --target kestran_bench
 	./build-bench/kestran_bench
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) build-bench
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-bench

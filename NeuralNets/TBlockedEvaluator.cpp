@@ -631,12 +631,14 @@ void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int crossEntropy,
     if (withGradient) {
         for (int index : p.gradientBlocks) p.blocks[static_cast<std::size_t>(index)].g.Zero();
     }
-    const int members = team != nullptr ? team->Size() : 1;
-    for (int chunk = 0; chunk < p.NumChunks(); ++chunk) {
-        const int rows = std::min(kChunkRows, p.numRows - chunk * kChunkRows);
-        const int laneBlocks = (rows + kLanes - 1) / kLanes;
-        // Per-row work: each member takes whole lane blocks.
-        auto perRow = [&](int member) {
+    // One task for the whole pass; per chunk, every member first does its
+    // share of the rows' own work, then (after a barrier) its share of the
+    // sums over rows, which must see every row of the chunk.
+    auto pass = [&](int member) {
+        const int members = team != nullptr ? team->Size() : 1;
+        for (int chunk = 0; chunk < p.NumChunks(); ++chunk) {
+            const int rows = std::min(kChunkRows, p.numRows - chunk * kChunkRows);
+            const int laneBlocks = (rows + kLanes - 1) / kLanes;
             std::size_t begin = 0, end = 0;
             ShareOf(static_cast<std::size_t>(laneBlocks), member, members, &begin, &end);
             for (std::size_t block = begin; block < end; ++block) {
@@ -644,20 +646,17 @@ void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int crossEntropy,
                 p.Forward(chunk, lane, withGradient);
                 if (withGradient) p.Backward(chunk, lane, crossEntropy, arithmetic);
             }
-        };
-        // Sums over the rows in data order: the error measure (member 0) and
-        // each member's share of the gradient sums.
-        auto sums = [&](int member) {
+            if (team != nullptr) team->Barrier();
             if (member == 0) p.AddErrors(chunk, rows, err);
             if (withGradient) p.AddGradients(chunk, rows, member, members);
-        };
-        if (team != nullptr) {
-            team->Run(perRow);
-            team->Run(sums);
-        } else {
-            perRow(0);
-            sums(0);
+            // The next chunk overwrites the values these sums read.
+            if (team != nullptr) team->Barrier();
         }
+    };
+    if (team != nullptr) {
+        team->Run(pass);
+    } else {
+        pass(0);
     }
     if (!withGradient) return;
     std::fill(gradient, gradient + p.numParams, 0.0);

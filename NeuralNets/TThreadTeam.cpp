@@ -69,6 +69,23 @@ void TThreadTeam::RunTask(TaskFunction function, void* context) {
     done.wait(lock, [this] { return pending.load(std::memory_order_acquire) == 0; });
 }
 
+void TThreadTeam::Barrier() {
+    if (size == 1) return;
+    const unsigned round = barrierRound.load(std::memory_order_acquire);
+    if (arrived.fetch_add(1, std::memory_order_acq_rel) == size - 1) {
+        arrived.store(0, std::memory_order_relaxed);
+        barrierRound.fetch_add(1, std::memory_order_acq_rel);
+        return;
+    }
+    for (int spin = 0; barrierRound.load(std::memory_order_acquire) == round; ++spin) {
+        if (spin < kSpins) {
+            Pause();
+        } else {
+            sched_yield();
+        }
+    }
+}
+
 void TThreadTeam::Work(int member) {
     unsigned seen = 0;
     for (;;) {

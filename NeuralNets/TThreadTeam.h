@@ -35,6 +35,11 @@ public:
         RunTask(&Invoke<Task>, &task);
     }
 
+    // Inside a task of Run: returns when every member has called it (the
+    // same number of times). Waits by spinning, then by yielding the
+    // processor, so it costs little between phases of one task.
+    void Barrier();
+
     // The number of processors this process may run on (at least 1).
     static int Processors();
 
@@ -55,6 +60,8 @@ private:
     std::condition_variable done;
     std::atomic<unsigned> generation{0};
     std::atomic<int> pending{0};
+    std::atomic<int> arrived{0};          // members at the current barrier
+    std::atomic<unsigned> barrierRound{0};  // barriers passed
     bool stopping = false;  // guarded by mutex
     TaskFunction taskFunction = nullptr;
     void* taskContext = nullptr;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -10,6 +12,7 @@
 
 #include "NeuralNets/MinimizeBFGS.h"
 #include "NeuralNets/TRecordingFunction.h"
+#include "NeuralNets/TThreadTeam.h"
 
 // The minimiser stores H column by column and fuses loops for speed. This
 // file checks it digit for digit against a plain re-computation of the same
@@ -183,9 +186,12 @@ TEST(MinimizeBFGS, MatchesThePlainComputationDigitForDigit) {
         {"rosenbrock 2, 5 iterations", 2, Rosenbrock, {-1.2, 1.0}, 5,
          "Iteration 5:  Error = 2.74657\n", "Iteration 5:  Error = 2.74657\n"},
     };
+    TThreadTeam three(3);
     for (bool legacy : {false, true})
+    for (TThreadTeam* team : {static_cast<TThreadTeam*>(nullptr), &three})
     for (const Problem& p : problems) {
-        SCOPED_TRACE(legacy ? "legacy update test" : "positive curvature");
+        SCOPED_TRACE(std::string(legacy ? "legacy update test" : "positive curvature") +
+                     (team != nullptr ? ", three threads" : ""));
         auto body = [&p](const double* x, double* g) { return p.f(p.n, x, g); };
         TRecordingFunction fast(p.n, body);
         TRecordingFunction plain(p.n, body);
@@ -197,6 +203,7 @@ TEST(MinimizeBFGS, MatchesThePlainComputationDigitForDigit) {
         TMinimizerOptions options;
         options.progress = &fastOut;
         options.updateTest = legacy ? BFGSUpdateTest::kLegacy : BFGSUpdateTest::kPositiveCurvature;
+        options.team = team;
         MinimizeBFGS(x.data(), 6e-14, &iterations, &value, &fast, options);
 
         int plainIterations = p.maxIter;
@@ -216,5 +223,76 @@ TEST(MinimizeBFGS, MatchesThePlainComputationDigitForDigit) {
         const std::string last(legacy ? p.legacyLastLine : p.lastLine);
         ASSERT_GE(out.size(), last.size()) << p.name;
         EXPECT_EQ(last, out.substr(out.size() - last.size())) << p.name;
+    }
+}
+
+// One update of H, with n large enough for every vector width and block of
+// the kernels (and a remainder), against the formulas written out plainly:
+// every instruction set this processor runs, one to three threads, a step
+// that updates H and one of negative curvature that keeps it.
+TEST(MinimizeBFGS, UpdateOfHEqualsThePlainFormulasOnEveryPath) {
+    const std::size_t n = 1037;
+    std::vector<InstructionSet> sets = {InstructionSet::kBaseline};
+    if (IsSupported(InstructionSet::kAVX2)) sets.push_back(InstructionSet::kAVX2);
+    if (IsSupported(InstructionSet::kAVX512)) sets.push_back(InstructionSet::kAVX512);
+    std::uint64_t state = 7;
+    auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+    };
+    Vector H0(n * n), g(n), dg0(n), xi0(n);
+    for (double& h : H0) h = next() * 0.01;
+    for (std::size_t i = 0; i < n; ++i) H0[i * n + i] += 1.0;  // column major, near the identity
+    for (std::size_t i = 0; i < n; ++i) {
+        g[i] = next();
+        dg0[i] = next();
+        xi0[i] = dg0[i] + 0.1 * next();
+    }
+    for (bool negative : {false, true}) {
+        Vector xiStart = xi0;
+        if (negative) for (double& v : xiStart) v = -v;
+        // The plain computation, H(i, j) at H[j * n + i].
+        Vector H = H0, dg = dg0, xi = xiStart, hdg(n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) hdg[i] += H[j * n + i] * dg[j];
+        }
+        double fac = 0.0, fae = 0.0, sumdg = 0.0, sumxi = 0.0;
+        for (std::size_t i = 0; i < n; ++i) fac += dg[i] * xi[i];
+        for (std::size_t i = 0; i < n; ++i) fae += dg[i] * hdg[i];
+        for (std::size_t i = 0; i < n; ++i) sumdg += dg[i] * dg[i];
+        for (std::size_t i = 0; i < n; ++i) sumxi += xi[i] * xi[i];
+        ASSERT_EQ(negative, fac < 0.0);
+        if (fac > 0.0 && fac * fac > 3e-14 * sumdg * sumxi) {
+            fac = 1.0 / fac;
+            const double fad = 1.0 / fae;
+            for (std::size_t i = 0; i < n; ++i) dg[i] = fac * xi[i] - fad * hdg[i];
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    H[j * n + i] += fac * xi[i] * xi[j] - fad * hdg[i] * hdg[j] + fae * dg[i] * dg[j];
+                }
+            }
+        }
+        Vector direction(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            double sum = 0.0;
+            for (std::size_t j = 0; j < n; ++j) sum += H[j * n + i] * g[j];
+            direction[i] = -sum;
+        }
+
+        for (InstructionSet set : sets) {
+            for (int threads : {1, 2, 3}) {
+                SCOPED_TRACE(std::string(InstructionSetName(set)) + ", " + std::to_string(threads) +
+                             (negative ? " threads, negative curvature" : " threads"));
+                TThreadTeam team(threads);
+                TMinimizerOptions options;
+                options.team = &team;
+                options.kernels = &KernelsFor(set);
+                Vector h = H0, d = dg0, x = xiStart, hd(n), scratch(4 * n);
+                UpdateInverseHessian(static_cast<int>(n), h.data(), g.data(), d.data(), hd.data(),
+                                     x.data(), scratch.data(), options);
+                EXPECT_EQ(0, std::memcmp(H.data(), h.data(), n * n * sizeof(double)));
+                EXPECT_EQ(0, std::memcmp(direction.data(), x.data(), n * sizeof(double)));
+            }
+        }
     }
 }

@@ -1,0 +1,168 @@
+#include "Tools/CommandLine.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+
+#include "KQmessage/TException.h"
+
+namespace {
+
+const OptionSpec* FindOption(const ToolInfo& info, const std::string& name) {
+    for (const OptionSpec& option : info.options) {
+        if (name == option.name) return &option;
+    }
+    return nullptr;
+}
+
+[[noreturn]] void Refuse(const ToolInfo& info, const std::string& what) {
+    throw ToolError(std::string(info.name) + ": " + what + " (see " + info.name + " --help)");
+}
+
+}  // namespace
+
+std::string CommandLine::Get(const std::string& option, const std::string& fallback) const {
+    auto found = values.find(option);
+    return found == values.end() ? fallback : found->second;
+}
+
+CommandLine ReadCommandLine(const ToolInfo& info, int argc, char** argv) {
+    CommandLine line;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnded || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+            line.positionals.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const OptionSpec* option = FindOption(info, name);
+        if (option == nullptr) Refuse(info, "unknown option " + name);
+        if (line.Has(name)) Refuse(info, name + " is given twice");
+        std::string value;
+        if (equals != std::string::npos) {
+            if (!option->takesValue) Refuse(info, name + " takes no value");
+            value = argument.substr(equals + 1);
+        } else if (option->takesValue) {
+            if (i + 1 >= argc) Refuse(info, name + " needs a value");
+            value = argv[++i];
+        }
+        line.values[name] = value;
+    }
+    return line;
+}
+
+int RunTool(const ToolInfo& info, int argc, char** argv, int (*body)(const CommandLine&)) {
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string argument = argv[i];
+            if (argument == "--") break;
+            if (argument == "--help") {
+                std::cout << info.help;
+                return 0;
+            }
+            if (argument == "--version") {
+                std::cout << info.name << " (KESTRAN) " << KestranVersion() << "\n";
+                return 0;
+            }
+        }
+        return body(ReadCommandLine(info, argc, argv));
+    } catch (const ToolError& error) {
+        std::cerr << error.what() << std::endl;
+    } catch (const TException& exception) {
+        // The library's own report of a failed operation.
+        const char* message = exception.GetMessage();
+        std::cerr << info.name << ": " << (message != nullptr ? message : "failed") << std::endl;
+    } catch (const std::bad_alloc&) {
+        std::cerr << info.name << ": not enough memory" << std::endl;
+    } catch (const std::length_error&) {
+        std::cerr << info.name << ": not enough memory" << std::endl;
+    }
+    return 1;
+}
+
+const char* KestranVersion() { return KESTRAN_VERSION; }
+
+std::string_view Trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::string_view();
+    const size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool ParseReal(std::string_view text, double* value) {
+    text = Trim(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    // from_chars would take "inf", "nan" and a sign after the "+".
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) ||
+                          text.front() == '.' || text.front() == '-')) {
+        return false;
+    }
+    double parsed = 0.0;
+    const char* end = text.data() + text.size();
+    std::from_chars_result result =
+        std::from_chars(text.data(), end, parsed, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != end || !std::isfinite(parsed)) return false;
+    *value = parsed;
+    return true;
+}
+
+bool ParseInteger(std::string_view text, long long min, long long max, long long* value) {
+    text = Trim(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '+') return false;
+    long long parsed = 0;
+    const char* end = text.data() + text.size();
+    std::from_chars_result result = std::from_chars(text.data(), end, parsed);
+    if (result.ec != std::errc() || result.ptr != end || parsed < min || parsed > max) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+double RealOption(const ToolInfo& info, const std::string& option, const std::string& text) {
+    double value = 0.0;
+    if (!ParseReal(text, &value)) Refuse(info, option + " needs a number, not \"" + text + "\"");
+    return value;
+}
+
+long long IntegerOption(const ToolInfo& info, const std::string& option, const std::string& text,
+                        long long min, long long max) {
+    long long value = 0;
+    if (!ParseInteger(text, min, max, &value)) {
+        Refuse(info, option + " needs a whole number from " + std::to_string(min) + " to " +
+                         std::to_string(max) + ", not \"" + text + "\"");
+    }
+    return value;
+}
+
+bool ParseIntegerList(std::string_view text, long long min, long long max, bool ranges,
+                      std::vector<long long>* values) {
+    values->clear();
+    while (true) {
+        const size_t comma = text.find(',');
+        const std::string_view item = Trim(text.substr(0, comma));
+        const size_t dash = ranges ? item.find('-', 1) : std::string_view::npos;
+        long long first = 0;
+        long long last = 0;
+        if (dash == std::string_view::npos) {
+            if (!ParseInteger(item, min, max, &first)) return false;
+            last = first;
+        } else if (!ParseInteger(item.substr(0, dash), min, max, &first) ||
+                   !ParseInteger(item.substr(dash + 1), min, max, &last) || last < first) {
+            return false;
+        }
+        for (long long v = first; v <= last; ++v) values->push_back(v);
+        if (comma == std::string_view::npos) return true;
+        text.remove_prefix(comma + 1);
+    }
+}

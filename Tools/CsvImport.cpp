@@ -1,0 +1,334 @@
+#include "Tools/CsvImport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "DataObject/Data.h"
+#include "FileHandler/Filer.h"
+#include "Tools/ClassNames.h"
+#include "Tools/CommandLine.h"
+#include "Tools/CsvReader.h"
+
+namespace {
+
+// Every class becomes an output column of every row: a column of many
+// distinct labels is far more likely a mistake (an identifier, a measurement)
+// than a classification.
+constexpr size_t kMaxClasses = 1000;
+
+// Rows are counted in int by the data set and split with 30-bit draws.
+constexpr int kMaxRows = 1 << 30;
+
+// What the options made of the file's columns.
+struct ColumnPlan {
+    std::vector<int> inputs;
+    std::vector<int> outputs;  // numeric outputs
+    int classColumn = -1;
+};
+
+bool IsNumber(const CsvField& field) {
+    double ignored = 0.0;
+    return ParseReal(field.text, &ignored);
+}
+
+bool LooksLikeHeader(const CsvRecord& first, const CsvRecord* second) {
+    if (second == nullptr) {
+        return std::none_of(first.fields.begin(), first.fields.end(), IsNumber);
+    }
+    for (size_t i = 0; i < first.fields.size() && i < second->fields.size(); ++i) {
+        if (!first.fields[i].text.empty() && !IsNumber(first.fields[i]) &&
+            IsNumber(second->fields[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class Importer {
+public:
+    Importer(const std::string& file, const std::vector<std::string>& columnNames, bool header)
+        : fileName(file), names(columnNames), hasHeader(header) {}
+
+    // "column 3" or "column 3 (alcohol)".
+    std::string Describe(int column) const {
+        std::string text = "column " + std::to_string(column);
+        if (hasHeader) text += " (" + names[static_cast<size_t>(column)] + ")";
+        return text;
+    }
+
+    [[noreturn]] void Fail(const std::string& what) const { throw ToolError(fileName + ": " + what); }
+    [[noreturn]] void Fail(int line, int column, const std::string& what) const {
+        throw ToolError(fileName + ":" + std::to_string(line) + ": " + Describe(column) + ": " +
+                        what);
+    }
+
+    // A column given by number or by header name in option `option`.
+    int Resolve(const std::string& option, const std::string& given) const {
+        const int count = static_cast<int>(names.size());
+        long long number = 0;
+        if (ParseInteger(given, 0, 1LL << 40, &number)) {
+            if (number >= count) {
+                Fail(option + " " + given + ": there is no such column (the file has " +
+                     std::to_string(count) + " columns, numbered from 0)");
+            }
+            return static_cast<int>(number);
+        }
+        int found = -1;
+        for (int i = 0; hasHeader && i < count; ++i) {
+            if (names[static_cast<size_t>(i)] != given) continue;
+            if (found >= 0) {
+                Fail(option + " \"" + given + "\": columns " + std::to_string(found) + " and " +
+                     std::to_string(i) + " both have this name; give the column's number");
+            }
+            found = i;
+        }
+        if (found < 0) {
+            Fail(option + " \"" + given + "\": " +
+                 (hasHeader ? std::string("no column has this name in the header line")
+                            : std::string("the file has no header line; give a column number")));
+        }
+        return found;
+    }
+
+    std::vector<int> ResolveList(const std::string& option, const std::string& list) const {
+        std::vector<int> columns;
+        std::stringstream items(list);
+        std::string item;
+        while (std::getline(items, item, ',')) {
+            const std::string given(Trim(item));
+            std::vector<long long> range;
+            if (given.find('-', 1) != std::string::npos &&
+                ParseIntegerList(given, 0, 1LL << 40, true, &range)) {
+                for (long long column : range) {
+                    columns.push_back(Resolve(option, std::to_string(column)));
+                }
+            } else {
+                if (given.empty()) Fail(option + " \"" + list + "\": an empty item");
+                columns.push_back(Resolve(option, given));
+            }
+        }
+        if (list.empty() || list.back() == ',') Fail(option + " \"" + list + "\": an empty item");
+        return columns;
+    }
+
+    ColumnPlan Plan(const ImportColumns& options) const {
+        const int count = static_cast<int>(names.size());
+        ColumnPlan plan;
+        std::vector<bool> taken(names.size(), false);
+        if (!options.classColumn.empty()) {
+            plan.classColumn = Resolve("--class", options.classColumn);
+            taken[static_cast<size_t>(plan.classColumn)] = true;
+        }
+        if (options.outputs > 0) {
+            if (options.outputs >= count) {
+                Fail("--outputs " + std::to_string(options.outputs) +
+                     " leaves no input column (the file has " + std::to_string(count) +
+                     " columns)");
+            }
+            for (int column = count - options.outputs; column < count; ++column) {
+                plan.outputs.push_back(column);
+                taken[static_cast<size_t>(column)] = true;
+            }
+        }
+        if (options.inputs.empty()) {
+            for (int column = 0; column < count; ++column) {
+                if (!taken[static_cast<size_t>(column)]) plan.inputs.push_back(column);
+            }
+        } else {
+            for (int column : ResolveList("--inputs", options.inputs)) {
+                if (taken[static_cast<size_t>(column)]) {
+                    const bool isClass = column == plan.classColumn;
+                    const bool again = !isClass && std::find(plan.inputs.begin(), plan.inputs.end(),
+                                                             column) != plan.inputs.end();
+                    Fail("--inputs: " + Describe(column) +
+                         (isClass ? " is the class column"
+                                  : again ? " is listed twice" : " is an output column"));
+                }
+                plan.inputs.push_back(column);
+                taken[static_cast<size_t>(column)] = true;
+            }
+        }
+        if (plan.inputs.empty()) Fail("no column is left for the inputs");
+        return plan;
+    }
+
+    double Number(const CsvRecord& record, int column) const {
+        const CsvField& field = record.fields[static_cast<size_t>(column)];
+        if (field.text.empty()) Fail(record.line, column, "the cell is empty");
+        double value = 0.0;
+        if (!ParseReal(field.text, &value)) {
+            Fail(record.line, column, "\"" + field.text + "\" is not a number");
+        }
+        return value;
+    }
+
+private:
+    const std::string& fileName;
+    const std::vector<std::string>& names;
+    bool hasHeader;
+};
+
+// Sorted class names and, for each label in order of first appearance, its
+// place among them.
+std::vector<int> SortClasses(const std::vector<std::string>& labels,
+                             std::vector<std::string>* sorted) {
+    std::vector<double> numbers(labels.size());
+    bool numeric = true;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        numeric = numeric && ParseReal(labels[i], &numbers[i]);
+    }
+    std::vector<int> order(labels.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const size_t i = static_cast<size_t>(a);
+        const size_t j = static_cast<size_t>(b);
+        if (numeric && numbers[i] != numbers[j]) return numbers[i] < numbers[j];
+        return labels[i] < labels[j];
+    });
+    std::vector<int> place(labels.size());
+    sorted->clear();
+    for (size_t k = 0; k < order.size(); ++k) {
+        place[static_cast<size_t>(order[k])] = static_cast<int>(k);
+        sorted->push_back(labels[static_cast<size_t>(order[k])]);
+    }
+    return place;
+}
+
+std::string NameList(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) list += " " + EscapeCommentText(name);
+    return list;
+}
+
+std::string DescribeRows(const ImportedTable& table, size_t rows, const std::string& source) {
+    std::string text = "/* Written by kestran-import from " + EscapeCommentText(source) + ": " +
+                       std::to_string(rows) + " of its " + std::to_string(table.rows) +
+                       " data rows.\n";
+    text += "   Inputs:" + NameList(table.inputNames) + "\n";
+    if (!table.classNames.empty()) {
+        text += "   Outputs: one per class of column " + EscapeCommentText(table.classColumn) +
+                ", 1 for the row's class and 0 for the others:\n";
+        text += ClassNameLines(table.classNames);
+    } else if (!table.outputNames.empty()) {
+        text += "   Outputs:" + NameList(table.outputNames) + "\n";
+    }
+    return text + "*/\n\n";
+}
+
+}  // namespace
+
+ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
+                        const ImportColumns& options) {
+    CsvRecord first;
+    CsvRecord second;
+    if (!reader.Next(&first)) throw ToolError(fileName + ": the file holds no rows");
+    const bool haveSecond = reader.Next(&second);
+
+    ImportedTable table;
+    table.delimiter = reader.GetDelimiter();
+    table.header = LooksLikeHeader(first, haveSecond ? &second : nullptr);
+    const size_t width = first.fields.size();
+    std::vector<std::string> names;
+    for (size_t i = 0; i < width; ++i) {
+        names.push_back(table.header ? first.fields[i].text : "column " + std::to_string(i));
+    }
+    const Importer importer(fileName, names, table.header);
+    const ColumnPlan plan = importer.Plan(options);
+    for (int column : plan.inputs) table.inputNames.push_back(names[static_cast<size_t>(column)]);
+    for (int column : plan.outputs) table.outputNames.push_back(names[static_cast<size_t>(column)]);
+    if (plan.classColumn >= 0) table.classColumn = names[static_cast<size_t>(plan.classColumn)];
+
+    std::vector<std::string> labels;  // in order of first appearance
+    std::map<std::string, int> labelNumber;
+    std::vector<int> labelOfRow;
+    auto take = [&](const CsvRecord& record) {
+        if (record.fields.size() != width) {
+            throw ToolError(fileName + ":" + std::to_string(record.line) + ": " +
+                            std::to_string(record.fields.size()) + " fields, but line " +
+                            std::to_string(first.line) + " has " + std::to_string(width));
+        }
+        if (table.rows == kMaxRows) throw ToolError(fileName + ": more rows than can be imported");
+        for (int column : plan.inputs) table.inputs.push_back(importer.Number(record, column));
+        for (int column : plan.outputs) table.outputs.push_back(importer.Number(record, column));
+        if (plan.classColumn >= 0) {
+            const std::string& label = record.fields[static_cast<size_t>(plan.classColumn)].text;
+            if (label.empty()) importer.Fail(record.line, plan.classColumn, "the class label is empty");
+            auto found = labelNumber.find(label);
+            if (found == labelNumber.end()) {
+                if (labels.size() == kMaxClasses) {
+                    importer.Fail(record.line, plan.classColumn,
+                                  "more than " + std::to_string(kMaxClasses) +
+                                      " different class labels; is this the class column?");
+                }
+                found = labelNumber.emplace(label, static_cast<int>(labels.size())).first;
+                labels.push_back(label);
+            }
+            labelOfRow.push_back(found->second);
+        }
+        ++table.rows;
+    };
+    if (!table.header) take(first);
+    if (haveSecond) {
+        take(second);
+        CsvRecord record;
+        while (reader.Next(&record)) take(record);
+    }
+    if (table.rows == 0) throw ToolError(fileName + ": the file holds a header line but no data rows");
+
+    if (plan.classColumn >= 0) {
+        const std::vector<int> place = SortClasses(labels, &table.classNames);
+        table.outputNames = table.classNames;
+        const size_t classes = table.classNames.size();
+        table.outputs.assign(static_cast<size_t>(table.rows) * classes, 0.0);
+        for (size_t row = 0; row < labelOfRow.size(); ++row) {
+            const int k = place[static_cast<size_t>(labelOfRow[row])];
+            table.classOfRow.push_back(k);
+            table.outputs[row * classes + static_cast<size_t>(k)] = 1.0;
+        }
+    }
+    return table;
+}
+
+void WriteImportedRows(const ImportedTable& table, const std::vector<int>& rows,
+                       const std::string& sourceName, const std::string& path) {
+    const size_t inputs = table.inputNames.size();
+    const size_t outputs = table.outputNames.size();
+    Data data(static_cast<int>(rows.size()), static_cast<int>(inputs), static_cast<int>(outputs),
+              false);
+    for (int row : rows) {
+        const size_t r = static_cast<size_t>(row);
+        data.AppendRow(table.inputs.data() + r * inputs,
+                       outputs > 0 ? table.outputs.data() + r * outputs : nullptr, nullptr);
+    }
+
+    // The library writes the data set to a file beside the destination; the
+    // comment goes before its text, and the whole replaces the destination.
+    const std::string part = path + ".part";
+    const std::string failure = "Cannot write data file " + path;
+    std::error_code ignored;
+    FileTools tools;
+    std::stringstream text;
+    bool complete = WriteDataSet(tools, part.c_str(), &data, nullptr, nullptr) == SUCCESS;
+    if (complete) {
+        std::ifstream written(part, std::ios::binary);
+        text << DescribeRows(table, rows.size(), sourceName) << written.rdbuf();
+        complete = written.good() && text.good();
+    }
+    if (complete) {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << text.rdbuf();
+        out.close();
+        complete = out.good();
+    }
+    if (complete) {
+        std::filesystem::rename(part, path, ignored);
+        complete = !ignored;
+    }
+    std::filesystem::remove(part, ignored);
+    if (!complete) throw ToolError(failure);
+}

@@ -1,0 +1,196 @@
+#include "Tools/Evaluation.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+#include "DataObject/Data.h"
+#include "NeuralNets/TBasicNetwork.h"
+#include "NeuralNets/TErrorObj.h"
+#include "NeuralNets/TrainingChecks.h"
+
+namespace {
+
+// The shortest text that reads back as the same double.
+std::string ExactText(double value) {
+    char text[64];
+    std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
+std::string Figure(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// A class name fit for one cell of the printed table.
+std::string Printable(const std::string& name) {
+    std::string shown = name;
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return shown;
+}
+
+std::string Pad(const std::string& text, size_t width, bool right) {
+    if (text.size() >= width) return text;
+    const std::string blanks(width - text.size(), ' ');
+    return right ? blanks + text : text + blanks;
+}
+
+// Scans the targets of every stored row: in [0, 1]? one-hot?
+void ClassifyTargets(Data* data, Evaluation* evaluation) {
+    const int outputs = evaluation->outputs;
+    std::vector<double> targets(static_cast<size_t>(outputs) + 1);
+    evaluation->targetsInUnitRange = true;
+    evaluation->oneHot = outputs >= 2;
+    data->RewindCursor();
+    for (int row = 0; row < evaluation->rows; ++row) {
+        data->GetNextRow(nullptr, targets.data(), nullptr);
+        int ones = 0;
+        for (int k = 0; k < outputs; ++k) {
+            const double t = targets[static_cast<size_t>(k)];
+            if (t < 0.0 || t > 1.0) evaluation->targetsInUnitRange = false;
+            if (t == 1.0) {
+                ++ones;
+            } else if (t != 0.0) {
+                evaluation->oneHot = false;
+            }
+        }
+        if (ones != 1) evaluation->oneHot = false;
+    }
+}
+
+int LargestOutput(const std::vector<double>& values, int count) {
+    int best = 0;
+    for (int k = 1; k < count; ++k) {
+        if (values[static_cast<size_t>(k)] > values[static_cast<size_t>(best)]) best = k;
+    }
+    return best;
+}
+
+}  // namespace
+
+std::string CheckNetworkFitsData(TBasicNetwork* network, Data* data) {
+    return CheckTrainingSetup(network, data, "MeanSquaredError");
+}
+
+std::string CsvQuote(const std::string& text) {
+    const bool quote = text.find_first_of(",;\t\"\r\n") != std::string::npos ||
+                       (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+    if (!quote) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+Evaluation Evaluate(TBasicNetwork* network, Data* data,
+                    const std::vector<std::string>& classNames, std::ostream* predictions) {
+    Evaluation evaluation;
+    evaluation.rows = data->GetNumDataRows();
+    evaluation.outputs = data->GetNumOutputs();
+    const int outputs = evaluation.outputs;
+    if (static_cast<int>(classNames.size()) == outputs) evaluation.classNames = classNames;
+    ClassifyTargets(data, &evaluation);
+    if (evaluation.oneHot) {
+        evaluation.confusion.assign(static_cast<size_t>(outputs),
+                                    std::vector<int>(static_cast<size_t>(outputs), 0));
+    }
+
+    if (predictions != nullptr) {
+        for (int k = 0; k < outputs; ++k) {
+            if (k > 0) *predictions << ',';
+            *predictions << (evaluation.classNames.empty()
+                                 ? "output" + std::to_string(k)
+                                 : CsvQuote(evaluation.classNames[static_cast<size_t>(k)]));
+        }
+        *predictions << (evaluation.oneHot ? ",predicted\n" : "\n");
+    }
+
+    TErrorRMSObj rms(outputs);
+    TErrorCrossEntropyObj crossEntropy(outputs);
+    std::vector<double> inputs(static_cast<size_t>(data->GetNumSelectedInputs()) + 1);
+    std::vector<double> targets(static_cast<size_t>(outputs) + 1);
+    std::vector<double> values(static_cast<size_t>(outputs) + 1);
+    data->RewindCursor();
+    for (int row = 0; row < evaluation.rows; ++row) {
+        data->GetNextRow(inputs.data(), targets.data(), nullptr);
+        network->Recall(inputs.data(), values.data());
+        rms.AddPattern(targets.data(), values.data());
+        if (evaluation.targetsInUnitRange) crossEntropy.AddPattern(targets.data(), values.data());
+        int predicted = 0;
+        if (evaluation.oneHot) {
+            predicted = LargestOutput(values, outputs);
+            const int actual = LargestOutput(targets, outputs);
+            ++evaluation.confusion[static_cast<size_t>(actual)][static_cast<size_t>(predicted)];
+            if (predicted == actual) ++evaluation.correct;
+        }
+        if (predictions == nullptr) continue;
+        for (int k = 0; k < outputs; ++k) {
+            if (k > 0) *predictions << ',';
+            *predictions << ExactText(values[static_cast<size_t>(k)]);
+        }
+        if (evaluation.oneHot) {
+            *predictions << ','
+                         << (evaluation.classNames.empty()
+                                 ? std::to_string(predicted)
+                                 : CsvQuote(evaluation.classNames[static_cast<size_t>(predicted)]));
+        }
+        *predictions << '\n';
+    }
+    evaluation.rmsError = rms.GetError();
+    if (evaluation.targetsInUnitRange) evaluation.crossEntropy = crossEntropy.GetError();
+    return evaluation;
+}
+
+std::string FormatEvaluation(const Evaluation& evaluation) {
+    std::string report;
+    auto line = [&report](const char* label, const std::string& value) {
+        report += Pad(label, 16, false) + value + "\n";
+    };
+    line("rows", std::to_string(evaluation.rows));
+    line("RMS error", Figure(evaluation.rmsError));
+    if (evaluation.targetsInUnitRange) {
+        line("cross-entropy", std::isfinite(evaluation.crossEntropy)
+                                  ? Figure(evaluation.crossEntropy)
+                                  : "not finite: an output lies outside (0, 1)");
+    }
+    if (!evaluation.oneHot) return report;
+
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%.2f %%",
+                  evaluation.rows > 0 ? 100.0 * evaluation.correct / evaluation.rows : 0.0);
+    line("accuracy", std::string(percent) + "  (" + std::to_string(evaluation.correct) + " of " +
+                         std::to_string(evaluation.rows) + " rows)");
+
+    const size_t classes = evaluation.confusion.size();
+    std::vector<std::string> names;
+    for (size_t k = 0; k < classes; ++k) {
+        names.push_back(evaluation.classNames.empty() ? "class " + std::to_string(k)
+                                                      : Printable(evaluation.classNames[k]));
+    }
+    size_t nameWidth = 0;
+    size_t cellWidth = std::to_string(evaluation.rows).size();
+    for (const std::string& name : names) {
+        nameWidth = std::max(nameWidth, name.size());
+        cellWidth = std::max(cellWidth, name.size());
+    }
+    report += "\nconfusion matrix (a row for each true class, a column for each predicted class)\n";
+    report += std::string(nameWidth, ' ');
+    for (const std::string& name : names) report += "  " + Pad(name, cellWidth, true);
+    report += "\n";
+    for (size_t t = 0; t < classes; ++t) {
+        report += Pad(names[t], nameWidth, false);
+        for (size_t p = 0; p < classes; ++p) {
+            report += "  " + Pad(std::to_string(evaluation.confusion[t][p]), cellWidth, true);
+        }
+        report += "\n";
+    }
+    return report;
+}

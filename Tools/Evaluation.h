@@ -1,0 +1,52 @@
+#ifndef TOOLS_EVALUATION_H
+#define TOOLS_EVALUATION_H
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+class Data;
+class TBasicNetwork;
+
+// How a network does on a data set: what kestran-eval reports.
+struct Evaluation {
+    int rows = 0;
+    int outputs = 0;
+    double rmsError = 0.0;  // KESTRAN's "MeanSquaredError" measure: sqrt(sum / outputs / rows)
+    // Every target lies in [0, 1]: the cross-entropy summed over rows and
+    // outputs, as KESTRAN's "CrossEntropy" measure computes it.
+    bool targetsInUnitRange = false;
+    double crossEntropy = 0.0;
+    // Every target row is one-hot (at least two outputs, one 1, the rest 0):
+    // the predicted class of a row is its largest output (the first of
+    // equal ones). confusion[t][p] counts the rows of true class t predicted
+    // as p.
+    bool oneHot = false;
+    int correct = 0;
+    std::vector<std::vector<int>> confusion;
+    std::vector<std::string> classNames;  // one per output, or none
+};
+
+// Whether network can be applied to data (after its feature selection) as
+// KESTRAN would train it with the mean squared error: "" when it can,
+// otherwise the trainer's one-line reason.
+std::string CheckNetworkFitsData(TBasicNetwork* network, Data* data);
+
+// Runs every stored row of data through the network (data's cursor is
+// rewound). When predictions is given, writes a CSV header line and one line
+// per row to it: the outputs (shortest text that reads back as the same
+// double) and, for one-hot data, the predicted class (its name when
+// classNames holds one per output, else its number). The network must fit
+// the data.
+Evaluation Evaluate(TBasicNetwork* network, Data* data,
+                    const std::vector<std::string>& classNames, std::ostream* predictions);
+
+// The report, one line per figure, then the confusion matrix for one-hot
+// data.
+std::string FormatEvaluation(const Evaluation& evaluation);
+
+// A CSV field: quoted (with quotes doubled) when it holds a comma, a quote,
+// a line end or blanks at either end.
+std::string CsvQuote(const std::string& text);
+
+#endif

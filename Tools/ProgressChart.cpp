@@ -1,0 +1,255 @@
+#include "Tools/ProgressChart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <istream>
+
+#include "Tools/CommandLine.h"
+
+namespace {
+
+// Chart geometry in SVG user units.
+constexpr double kWidth = 640;
+constexpr double kHeight = 400;
+constexpr double kLeft = 80;     // room for the error tick labels and title
+constexpr double kRight = 620;
+constexpr double kTop = 40;      // room for the chart title
+constexpr double kBottom = 340;  // room for the iteration tick labels and title
+
+// Distinct colours for the first curves; later curves repeat them dashed.
+const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
+                                "#9467bd", "#8c564b", "#e377c2", "#7f7f7f"};
+constexpr size_t kColourCount = sizeof kColours / sizeof kColours[0];
+
+std::string Fixed(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+std::string Figure(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string Escape(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            default:
+                // Control characters are not allowed in XML text.
+                escaped += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+        }
+    }
+    return escaped;
+}
+
+// "Iteration 12:  Error = 0.0345": the iteration and the error text.
+bool ProgressLine(const std::string& line, long long* iteration, std::string* error) {
+    std::string_view rest = Trim(line);
+    const std::string_view head = "Iteration ";
+    if (rest.substr(0, head.size()) != head) return false;
+    rest.remove_prefix(head.size());
+    const size_t colon = rest.find(':');
+    if (colon == std::string_view::npos ||
+        !ParseInteger(rest.substr(0, colon), 0, 1LL << 31, iteration)) {
+        return false;
+    }
+    rest = Trim(rest.substr(colon + 1));
+    const std::string_view word = "Error";
+    if (rest.substr(0, word.size()) != word) return false;
+    rest = Trim(rest.substr(word.size()));
+    if (rest.empty() || rest.front() != '=') return false;
+    *error = std::string(Trim(rest.substr(1)));
+    return true;
+}
+
+// Maps data values to chart positions along one axis.
+struct Axis {
+    double lo;
+    double hi;
+    double from;  // position of lo
+    double to;    // position of hi
+    bool log;
+    double Place(double value) const {
+        const double v = log ? std::log10(value) : value;
+        return from + (v - lo) / (hi - lo) * (to - from);
+    }
+};
+
+}  // namespace
+
+ProgressCurve ReadProgress(std::istream& in, const std::string& fileName,
+                           const std::string& label) {
+    ProgressCurve curve;
+    curve.label = label;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        long long iteration = 0;
+        std::string text;
+        if (!ProgressLine(line, &iteration, &text)) continue;
+        const std::string where = fileName + ":" + std::to_string(number) + ": ";
+        double error = 0.0;
+        if (!ParseReal(text, &error)) {
+            throw ToolError(where + "the error \"" + text + "\" is not a finite number");
+        }
+        if (!curve.iterations.empty() && iteration <= curve.iterations.back()) {
+            throw ToolError(where + "iteration " + std::to_string(iteration) +
+                            " does not follow iteration " +
+                            std::to_string(curve.iterations.back()));
+        }
+        curve.iterations.push_back(static_cast<int>(iteration));
+        curve.errors.push_back(error);
+    }
+    if (curve.iterations.empty()) {
+        throw ToolError(fileName +
+                        ": no progress line (\"Iteration 1:  Error = ...\") in the file");
+    }
+    return curve;
+}
+
+bool NeedsLogScale(const std::vector<ProgressCurve>& curves) {
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    for (const ProgressCurve& curve : curves) {
+        for (double error : curve.errors) {
+            lo = std::min(lo, error);
+            hi = std::max(hi, error);
+        }
+    }
+    return lo > 0.0 && hi > 100.0 * lo;
+}
+
+std::vector<double> NiceTicks(double lo, double hi, int count) {
+    if (!(hi > lo)) hi = lo + std::max(1.0, std::fabs(lo) / 10);
+    const double rough = (hi - lo) / count;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = 10.0 * power;
+    for (double factor : {1.0, 2.0, 5.0}) {
+        if (factor * power >= rough) {
+            step = factor * power;
+            break;
+        }
+    }
+    std::vector<double> ticks;
+    const long first = static_cast<long>(std::floor(lo / step + 1e-9));
+    const long last = static_cast<long>(std::ceil(hi / step - 1e-9));
+    for (long k = first; k <= last; ++k) ticks.push_back(k * step);
+    return ticks;
+}
+
+std::string DrawProgressChart(const std::vector<ProgressCurve>& curves, const std::string& title) {
+    int firstIteration = curves.front().iterations.front();
+    int lastIteration = firstIteration;
+    double lowest = INFINITY;
+    double highest = -INFINITY;
+    for (const ProgressCurve& curve : curves) {
+        firstIteration = std::min(firstIteration, curve.iterations.front());
+        lastIteration = std::max(lastIteration, curve.iterations.back());
+        for (double error : curve.errors) {
+            lowest = std::min(lowest, error);
+            highest = std::max(highest, error);
+        }
+    }
+
+    std::vector<double> xTicks = NiceTicks(firstIteration, lastIteration, 8);
+    if (xTicks.size() > 1 && xTicks[1] - xTicks[0] < 1.0) {
+        xTicks.clear();  // at most one tick per iteration
+        for (int i = firstIteration; i <= std::max(lastIteration, firstIteration + 1); ++i) {
+            xTicks.push_back(i);
+        }
+    }
+    const Axis x{xTicks.front(), xTicks.back(), kLeft, kRight, false};
+
+    const bool log = NeedsLogScale(curves);
+    std::vector<double> yTicks;  // in axis units: the value, or its decade
+    if (log) {
+        const int lo = static_cast<int>(std::floor(std::log10(lowest)));
+        const int hi = static_cast<int>(std::ceil(std::log10(highest)));
+        const int stride = (hi - lo + 7) / 8;  // at most about eight labelled decades
+        for (int d = lo; d <= hi; d += stride) yTicks.push_back(d);
+        if (yTicks.back() < hi) yTicks.push_back(yTicks.back() + stride);
+    } else {
+        yTicks = NiceTicks(std::min(0.0, lowest), highest, 6);
+    }
+    const Axis y{yTicks.front(), yTicks.back(), kBottom, kTop, log};
+
+    std::string svg;
+    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Figure(kWidth) +
+           "\" height=\"" + Figure(kHeight) + "\" viewBox=\"0 0 " + Figure(kWidth) + " " +
+           Figure(kHeight) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    if (!title.empty()) {
+        svg += "<text x=\"" + Fixed((kLeft + kRight) / 2) + "\" y=\"24\" text-anchor=\"middle\" " +
+               "font-size=\"15\">" + Escape(title) + "</text>\n";
+    }
+
+    // Grid lines and tick labels.
+    svg += "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
+    for (double t : xTicks) {
+        const std::string px = Fixed(x.Place(t));
+        svg += "<line x1=\"" + px + "\" y1=\"" + Fixed(kTop) + "\" x2=\"" + px + "\" y2=\"" +
+               Fixed(kBottom) + "\"/>\n";
+    }
+    for (double t : yTicks) {
+        const std::string py = Fixed(y.Place(log ? std::pow(10.0, t) : t));
+        svg += "<line x1=\"" + Fixed(kLeft) + "\" y1=\"" + py + "\" x2=\"" + Fixed(kRight) +
+               "\" y2=\"" + py + "\"/>\n";
+    }
+    svg += "</g>\n<g fill=\"#333333\">\n";
+    for (double t : xTicks) {
+        svg += "<text x=\"" + Fixed(x.Place(t)) + "\" y=\"" + Fixed(kBottom + 18) +
+               "\" text-anchor=\"middle\">" + Figure(t) + "</text>\n";
+    }
+    for (double t : yTicks) {
+        const double value = log ? std::pow(10.0, t) : t;
+        svg += "<text x=\"" + Fixed(kLeft - 8) + "\" y=\"" + Fixed(y.Place(value) + 4) +
+               "\" text-anchor=\"end\">" + Figure(value) + "</text>\n";
+    }
+    svg += "<text x=\"" + Fixed((kLeft + kRight) / 2) + "\" y=\"" + Fixed(kBottom + 42) +
+           "\" text-anchor=\"middle\">iteration</text>\n";
+    svg += "<text x=\"20\" y=\"" + Fixed((kTop + kBottom) / 2) +
+           "\" text-anchor=\"middle\" transform=\"rotate(-90 20 " + Fixed((kTop + kBottom) / 2) +
+           ")\">" + (log ? "error (log scale)" : "error") + "</text>\n";
+    svg += "</g>\n";
+    svg += "<rect x=\"" + Fixed(kLeft) + "\" y=\"" + Fixed(kTop) + "\" width=\"" +
+           Fixed(kRight - kLeft) + "\" height=\"" + Fixed(kBottom - kTop) +
+           "\" fill=\"none\" stroke=\"#333333\"/>\n";
+
+    // The curves, then the legend in the upper right corner.
+    for (size_t c = 0; c < curves.size(); ++c) {
+        const ProgressCurve& curve = curves[c];
+        svg += "<polyline fill=\"none\" stroke-width=\"1.5\" stroke=\"" +
+               std::string(kColours[c % kColourCount]) + "\"" +
+               (c >= kColourCount ? " stroke-dasharray=\"6 3\"" : "") + " points=\"";
+        for (size_t i = 0; i < curve.errors.size(); ++i) {
+            if (i > 0) svg += ' ';
+            svg += Fixed(x.Place(curve.iterations[i])) + "," + Fixed(y.Place(curve.errors[i]));
+        }
+        svg += "\"/>\n";
+    }
+    // The legend keeps the curves below it readable through a pale ground.
+    svg += "<rect x=\"" + Fixed(kRight - 158) + "\" y=\"" + Fixed(kTop + 4) +
+           "\" width=\"152\" height=\"" + Fixed(16 * static_cast<double>(curves.size()) + 8) +
+           "\" fill=\"white\" fill-opacity=\"0.8\" stroke=\"#cccccc\"/>\n";
+    for (size_t c = 0; c < curves.size(); ++c) {
+        const double ly = kTop + 16 + 16 * static_cast<double>(c);
+        svg += "<line x1=\"" + Fixed(kRight - 150) + "\" y1=\"" + Fixed(ly) + "\" x2=\"" +
+               Fixed(kRight - 125) + "\" y2=\"" + Fixed(ly) + "\" stroke-width=\"2\" stroke=\"" +
+               kColours[c % kColourCount] + "\"" +
+               (c >= kColourCount ? " stroke-dasharray=\"6 3\"" : "") + "/>\n";
+        svg += "<text x=\"" + Fixed(kRight - 118) + "\" y=\"" + Fixed(ly + 4) + "\">" +
+               Escape(curves[c].label) + "</text>\n";
+    }
+    svg += "</svg>\n";
+    return svg;
+}

@@ -1,0 +1,176 @@
+// kestran-create: a new multi-layer perceptron with random weights, written
+// as a KESTRAN network file.
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+#include "DataObject/Data.h"
+#include "FileHandler/NetworkFile.h"
+#include "NeuralNets/TMLPNetwork.h"
+#include "NeuralNets/TRandom.h"
+#include "Tools/CommandLine.h"
+#include "Tools/LibraryFiles.h"
+#include "Tools/NetworkBuilder.h"
+
+namespace {
+
+// The network file reader's limits: layers in a file (with the bias layer
+// and the scaled layer) and weights in one connection block.
+constexpr long long kMaxLayers = 1000;
+constexpr long long kMaxBlockWeights = 1LL << 28;
+
+const ToolInfo kInfo = {
+    "kestran-create",
+    "Usage: kestran-create OUT.wgt --layers N0,N1,...,Nk [options]\n"
+    "\n"
+    "Writes a new multi-layer perceptron with random weights as a KESTRAN\n"
+    "network file, ready for training. N0 is the number of inputs, Nk the\n"
+    "number of outputs, the sizes between them are the hidden layers. Every\n"
+    "layer is fully connected to the layer before it.\n"
+    "\n"
+    "Options:\n"
+    "  --layers LIST          neurons per layer, inputs first (required)\n"
+    "  --hidden FUNCTION      sigmoid, tanh or linear: the hidden layers'\n"
+    "                         activation function (default sigmoid)\n"
+    "  --output FUNCTION      sigmoid or linear: the output layer's function\n"
+    "                         (default sigmoid; cross-entropy needs sigmoid)\n"
+    "  --no-bias              no bias weights\n"
+    "  --skip                 the inputs also feed the output layer directly\n"
+    "  --seed S               state of KESTRAN's random generator (default 1):\n"
+    "                         the same seed writes the same file on every machine\n"
+    "  --init R               every weight uniform in [-R, R). Default: for the\n"
+    "                         weights into a neuron with F incoming weights (the\n"
+    "                         bias weight included), R = sqrt(3/F). The neuron's\n"
+    "                         net input then has about unit variance when its\n"
+    "                         inputs have (standardised inputs, see below), so\n"
+    "                         sigmoid and tanh neurons start in their sensitive\n"
+    "                         range instead of saturated.\n"
+    "  --standardize TRAIN.dat\n"
+    "                         scale the inputs inside the network: a linear\n"
+    "                         layer after the input layer computes\n"
+    "                         (x - mean) / sd for every input, with mean and sd\n"
+    "                         (root mean squared deviation; 1 where it is 0)\n"
+    "                         taken from the data set file TRAIN.dat. Its weights\n"
+    "                         are frozen, so training keeps them, and KESTRAN,\n"
+    "                         kestran-eval and every later user of the network\n"
+    "                         apply the same scaling to raw inputs. With --skip\n"
+    "                         the scaled inputs feed the output layer.\n"
+    "  --help                 this text\n"
+    "  --version              the version\n"
+    "\n"
+    "Example:\n"
+    "  kestran-create iris.wgt --layers 4,6,3 --standardize iris-train.dat --seed 3\n",
+    {{"--layers", true},
+     {"--hidden", true},
+     {"--output", true},
+     {"--no-bias", false},
+     {"--skip", false},
+     {"--seed", true},
+     {"--init", true},
+     {"--standardize", true}}};
+
+ActFunction Function(const CommandLine& line, const std::string& option, bool tanhAllowed) {
+    const std::string name = line.Get(option, "sigmoid");
+    if (name == "sigmoid") return ActSigmoid;
+    if (name == "linear") return ActLinear;
+    if (name == "tanh" && tanhAllowed) return ActTanh;
+    throw ToolError(std::string(kInfo.name) + ": " + option + " must be " +
+                    (tanhAllowed ? "sigmoid, tanh or linear" : "sigmoid or linear") + ", not \"" +
+                    name + "\"");
+}
+
+std::vector<int> Layers(const CommandLine& line) {
+    if (!line.Has("--layers")) {
+        throw ToolError("kestran-create: --layers is required, for example --layers 4,8,3");
+    }
+    std::vector<long long> sizes;
+    if (!ParseIntegerList(line.Get("--layers"), 1, kMaxBlockWeights, false, &sizes) ||
+        sizes.size() < 2 || static_cast<long long>(sizes.size()) > kMaxLayers) {
+        throw ToolError("kestran-create: --layers needs at least two neuron counts from 1 up, "
+                        "separated by commas (inputs first, outputs last), not \"" +
+                        line.Get("--layers") + "\"");
+    }
+    for (size_t i = 0; i + 1 < sizes.size(); ++i) {
+        const bool skipBlock = line.Has("--skip") && i == 0 && sizes.size() > 2;
+        const long long widest = skipBlock ? std::max(sizes[1], sizes.back()) : sizes[i + 1];
+        const bool scaledBlock = line.Has("--standardize") && sizes[0] * sizes[0] > kMaxBlockWeights;
+        if (sizes[i] * widest > kMaxBlockWeights || scaledBlock) {
+            throw ToolError("kestran-create: --layers " + line.Get("--layers") +
+                            ": more weights between two layers than a network file holds (" +
+                            std::to_string(kMaxBlockWeights) + ")");
+        }
+    }
+    return std::vector<int>(sizes.begin(), sizes.end());
+}
+
+std::string FunctionName(ActFunction fn) {
+    return fn == ActSigmoid ? "sigmoid" : fn == ActTanh ? "tanh" : "linear";
+}
+
+int Create(const CommandLine& line) {
+    if (line.positionals.size() != 1) {
+        throw ToolError("Usage: kestran-create OUT.wgt --layers N0,N1,...,Nk [options] "
+                        "(see kestran-create --help)");
+    }
+    const std::string& path = line.positionals[0];
+    NetworkShape shape;
+    shape.sizes = Layers(line);
+    shape.hidden = Function(line, "--hidden", true);
+    shape.output = Function(line, "--output", false);
+    shape.bias = !line.Has("--no-bias");
+    shape.skip = line.Has("--skip");
+    if (shape.skip && shape.sizes.size() < 3) {
+        throw ToolError("kestran-create: --skip needs a hidden layer: without one the inputs "
+                        "feed the output layer anyway");
+    }
+    const uint32_t seed = static_cast<uint32_t>(
+        IntegerOption(kInfo, "--seed", line.Get("--seed", "1"), 0, 4294967295LL));
+    double range = 0.0;
+    if (line.Has("--init")) {
+        range = RealOption(kInfo, "--init", line.Get("--init"));
+        if (!(range > 0.0)) {
+            throw ToolError("kestran-create: --init must be a number above 0, not " +
+                            line.Get("--init"));
+        }
+    }
+
+    InputScaling scaling;
+    if (line.Has("--standardize")) {
+        const std::string train = line.Get("--standardize");
+        std::unique_ptr<Data> data = ReadDataSetFile(train);
+        if (data->GetNumDataRows() == 0) {
+            throw ToolError("Data file " + train + ": holds no rows to take the scaling from");
+        }
+        if (data->GetNumInputs() != shape.sizes.front()) {
+            throw ToolError("Data file " + train + " has " + std::to_string(data->GetNumInputs()) +
+                            " inputs, but --layers starts with " +
+                            std::to_string(shape.sizes.front()));
+        }
+        scaling = MeasureInputs(*data, train);
+        shape.scaling = &scaling;
+    }
+
+    std::unique_ptr<TMLPNetwork> network = BuildNetwork(shape);
+    SetRandomState(seed);
+    InitializeWeights(network.get(), range);
+    try {
+        FileTools tools;
+        WriteNetwork(tools, path.c_str(), network.get(), nullptr);
+    } catch (const FileTools::Error&) {
+        throw ToolError("Cannot write network file " + path);
+    }
+
+    std::string layers;
+    for (int size : shape.sizes) layers += (layers.empty() ? "" : "-") + std::to_string(size);
+    std::cout << "wrote " << path << ": " << layers << " network, " << FunctionName(shape.hidden)
+              << " hidden, " << FunctionName(shape.output) << " output"
+              << (shape.bias ? ", bias" : "") << (shape.skip ? ", skip" : "")
+              << (shape.scaling ? ", inputs scaled from " + line.Get("--standardize") : "")
+              << ", " << network->GetNumWeights(0) << " trainable weights\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunTool(kInfo, argc, argv, Create); }

@@ -1,0 +1,104 @@
+// kestran-eval: applies a network to a data set and reports how it does.
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "DataObject/Data.h"
+#include "NeuralNets/TBasicNetwork.h"
+#include "Tools/ClassNames.h"
+#include "Tools/CommandLine.h"
+#include "Tools/Evaluation.h"
+#include "Tools/LibraryFiles.h"
+
+namespace {
+
+const ToolInfo kInfo = {
+    "kestran-eval",
+    "Usage: kestran-eval NET.wgt DATA.dat [options]\n"
+    "\n"
+    "Applies the network of NET.wgt to every row of the data set file DATA.dat\n"
+    "and prints a short report:\n"
+    "  rows            the number of rows\n"
+    "  RMS error       the root mean squared error over all rows and outputs\n"
+    "                  (KESTRAN's MeanSquaredError measure)\n"
+    "  cross-entropy   when every expected output lies in [0, 1]: the\n"
+    "                  cross-entropy summed over all rows and outputs\n"
+    "                  (KESTRAN's CrossEntropy measure)\n"
+    "  accuracy        when every row's expected outputs are one-hot (one 1,\n"
+    "                  the others 0): the percentage of rows whose largest\n"
+    "                  output is the expected class, and the confusion matrix.\n"
+    "                  Class names come from the comment kestran-import writes\n"
+    "                  into DATA.dat.\n"
+    "The network must fit the data as KESTRAN requires for training: as many\n"
+    "inputs and outputs as the data set's rows deliver.\n"
+    "\n"
+    "Options:\n"
+    "  --predictions OUT.csv  write the outputs of every row to OUT.csv: a header\n"
+    "                         line, then one line per row with the outputs and,\n"
+    "                         for one-hot data, the predicted class\n"
+    "  --features LIST        use only these input columns of DATA.dat, in this\n"
+    "                         order, as KESTRAN's Features setting does: numbers\n"
+    "                         counted from 0 or ranges such as 2-5, separated by\n"
+    "                         commas\n"
+    "  --help                 this text\n"
+    "  --version              the version\n"
+    "\n"
+    "Example:\n"
+    "  kestran-eval iris-trained.wgt iris-test.dat --predictions iris-test.csv\n",
+    {{"--predictions", true}, {"--features", true}}};
+
+int Eval(const CommandLine& line) {
+    if (line.positionals.size() != 2) {
+        throw ToolError("Usage: kestran-eval NET.wgt DATA.dat [options] (see kestran-eval --help)");
+    }
+    const std::string& networkFile = line.positionals[0];
+    const std::string& dataFile = line.positionals[1];
+
+    std::unique_ptr<TBasicNetwork> network = ReadNetworkFile(networkFile);
+    std::unique_ptr<Data> data = ReadDataSetFile(dataFile);
+
+    if (line.Has("--features")) {
+        std::vector<long long> columns;
+        const int inputs = data->GetNumInputs();
+        if (inputs <= 0 ||
+            !ParseIntegerList(line.Get("--features"), 0, inputs - 1, true, &columns) ||
+            static_cast<long long>(columns.size()) > inputs) {
+            throw ToolError("kestran-eval: --features needs input columns of " + dataFile +
+                            " (it has " + std::to_string(inputs) +
+                            " inputs, numbered from 0), at most one per input, separated by "
+                            "commas, not \"" + line.Get("--features") + "\"");
+        }
+        const std::vector<int> selection(columns.begin(), columns.end());
+        data->SetInputFeatures(static_cast<int>(selection.size()), selection.data());
+    }
+    const std::string problem = CheckNetworkFitsData(network.get(), data.get());
+    if (!problem.empty()) {
+        throw ToolError("Network file " + networkFile + " and data file " + dataFile + ": " +
+                        problem);
+    }
+
+    std::ifstream dataText(dataFile, std::ios::binary);
+    const std::vector<std::string> classNames = ReadClassNames(dataText, data->GetNumOutputs());
+
+    std::unique_ptr<std::ofstream> predictions;
+    const std::string predictionsFile = line.Get("--predictions");
+    if (line.Has("--predictions")) {
+        predictions = std::make_unique<std::ofstream>(predictionsFile, std::ios::binary);
+        if (!*predictions || std::filesystem::is_directory(predictionsFile)) {
+            throw ToolError("Cannot write predictions file " + predictionsFile);
+        }
+    }
+    const Evaluation evaluation = Evaluate(network.get(), data.get(), classNames, predictions.get());
+    if (predictions) {
+        predictions->close();
+        if (!*predictions) throw ToolError("Cannot write predictions file " + predictionsFile);
+    }
+    std::cout << FormatEvaluation(evaluation);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunTool(kInfo, argc, argv, Eval); }

@@ -1,0 +1,64 @@
+// kestran-plot: the error per iteration of KESTRAN runs as an SVG chart.
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "Tools/CommandLine.h"
+#include "Tools/ProgressChart.h"
+
+namespace {
+
+const ToolInfo kInfo = {
+    "kestran-plot",
+    "Usage: kestran-plot PROGRESS.txt [PROGRESS2.txt ...] OUT.svg [options]\n"
+    "\n"
+    "Draws the error per iteration from KESTRAN's standard output (its lines\n"
+    "\"Iteration N:  Error = E\"; other lines are skipped) as a line chart in\n"
+    "the SVG file OUT.svg, which any web browser shows. Several files give\n"
+    "several curves, each labelled with its file name. The error axis is\n"
+    "logarithmic when the errors span more than two decades.\n"
+    "\n"
+    "Options:\n"
+    "  --title TEXT  a title above the chart\n"
+    "  --help        this text\n"
+    "  --version     the version\n"
+    "\n"
+    "Example:\n"
+    "  KESTRAN iris.par > iris-progress.txt\n"
+    "  kestran-plot iris-progress.txt iris-progress.svg --title \"iris, 4-6-3\"\n",
+    {{"--title", true}}};
+
+int Plot(const CommandLine& line) {
+    if (line.positionals.size() < 2) {
+        throw ToolError("Usage: kestran-plot PROGRESS.txt [PROGRESS2.txt ...] OUT.svg "
+                        "(see kestran-plot --help)");
+    }
+    const std::string& chartFile = line.positionals.back();
+    if (std::filesystem::path(chartFile).extension() != ".svg") {
+        throw ToolError("kestran-plot: the last file, " + chartFile +
+                        ", is the chart to write and must end in .svg");
+    }
+    std::vector<ProgressCurve> curves;
+    for (size_t i = 0; i + 1 < line.positionals.size(); ++i) {
+        const std::string& file = line.positionals[i];
+        std::ifstream in(file, std::ios::binary);
+        if (!in || std::filesystem::is_directory(file)) {
+            throw ToolError("Cannot open progress file " + file);
+        }
+        curves.push_back(ReadProgress(in, file, std::filesystem::path(file).stem().string()));
+    }
+    const std::string chart = DrawProgressChart(curves, line.Get("--title"));
+    std::ofstream out(chartFile, std::ios::binary | std::ios::trunc);
+    out << chart;
+    out.close();
+    if (!out) throw ToolError("Cannot write chart file " + chartFile);
+    std::cout << "wrote " << chartFile << ": " << curves.size()
+              << (curves.size() == 1 ? " curve" : " curves")
+              << (NeedsLogScale(curves) ? ", error on a log scale" : "") << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunTool(kInfo, argc, argv, Plot); }

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Your own data, the whole way: Fisher's iris flowers as a CSV file (the
+# rows of examples/iris/iris.dat with the species named) are imported with a
+# stratified split, given a network that scales its inputs itself, trained,
+# evaluated on the rows held out, and the training plotted. Prints each
+# command and what it printed: the README's "Your own data" section is this
+# output.
+#
+#   examples/own-data/run.sh                  runs here, with the programs of ../../build
+#   examples/own-data/run.sh --update-readme  the same, and puts the output into README.md
+#   examples/own-data/run.sh --check-readme   runs in a scratch folder and fails when the
+#                                             output differs from README.md
+#
+# BUILD=folder takes the programs from another build folder.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+readme=$here/../../README.md
+build=$(cd "${BUILD:-$here/../../build}" && pwd)
+mode=${1:-}
+
+work=$here
+if [ "$mode" = --check-readme ]; then
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  cp "$here/iris.csv" "$here/iris.par" "$work/"
+fi
+
+# Shows a command as run from this folder after `make`, then runs it.
+run() {
+  echo "\$ ../../build/$*"
+  local program=$1
+  shift
+  "$build/$program" "$@"
+}
+
+transcript() {
+  cd "$work"
+  run kestran-import iris.csv iris-train.dat --class species --test iris-test.dat --seed 7
+  echo
+  run kestran-create iris.wgt --layers 4,5,3 --standardize iris-train.dat --seed 3
+  echo
+  echo "\$ cat iris.par"
+  cat iris.par
+  echo
+  echo "\$ ../../build/KESTRAN iris.par > iris-progress.txt"
+  "$build/KESTRAN" iris.par > iris-progress.txt
+  echo "\$ tail -n 3 iris-progress.txt"
+  tail -n 3 iris-progress.txt
+  echo
+  run kestran-eval iris-trained.wgt iris-test.dat --predictions iris-predictions.csv
+  echo
+  echo "\$ head -n 3 iris-predictions.csv"
+  head -n 3 iris-predictions.csv
+  echo
+  run kestran-plot iris-progress.txt iris-progress.svg --title iris
+}
+
+begin='<!-- own-data transcript: examples/own-data/run.sh --update-readme writes it -->'
+end='<!-- end of own-data transcript -->'
+
+case "$mode" in
+  "")
+    transcript
+    ;;
+  --update-readme | --check-readme)
+    output=$(transcript)
+    block=$(printf '%s\n```\n%s\n```\n%s' "$begin" "$output" "$end")
+    current=$(awk -v b="$begin" -v e="$end" '$0 == b { p = 1 } p { print } $0 == e { p = 0 }' "$readme")
+    if [ "$mode" = --check-readme ]; then
+      if [ "$current" != "$block" ]; then
+        diff <(echo "$current") <(echo "$block") || true
+        echo "README.md does not show what examples/own-data/run.sh prints;" \
+             "run examples/own-data/run.sh --update-readme" >&2
+        exit 1
+      fi
+      echo "README.md shows what examples/own-data/run.sh prints"
+    else
+      python3 - "$readme" "$begin" "$end" "$block" <<'PY'
+import sys
+path, begin, end, block = sys.argv[1:]
+text = open(path).read()
+start = text.index(begin)
+stop = text.index(end) + len(end)
+open(path, "w").write(text[:start] + block + text[stop:])
+PY
+      echo "$output"
+    fi
+    ;;
+  *)
+    echo "Usage: examples/own-data/run.sh [--update-readme | --check-readme]" >&2
+    exit 1
+    ;;
+esac

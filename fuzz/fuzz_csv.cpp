@@ -1,0 +1,27 @@
+// Fuzz target: a CSV file imported from arbitrary text, with the first
+// column as class labels when the text's length is odd; then the class-name
+// comment read from the same text.
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "Tools/ClassNames.h"
+#include "Tools/CommandLine.h"
+#include "Tools/CsvImport.h"
+#include "Tools/CsvReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    try {
+        CsvReader reader(text, "fuzz.csv", 0);
+        ImportColumns columns;
+        if (size % 2 == 1) columns.classColumn = "0";
+        ImportCsv(reader, "fuzz.csv", columns);
+    } catch (const ToolError&) {
+    }
+    std::istringstream in(text);
+    ReadClassNames(in, 3);
+    return 0;
+}

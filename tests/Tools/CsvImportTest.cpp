@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <sstream>
+
+#include "NeuralNets/TRandom.h"
+#include "Tools/ClassNames.h"
+#include "ToolErrorOf.h"
+#include "Tools/CommandLine.h"
+#include "Tools/CsvImport.h"
+#include "Tools/CsvReader.h"
+#include "Tools/DataSplit.h"
+
+namespace {
+
+std::vector<std::vector<std::string>> Records(const std::string& text, char delimiter = 0) {
+    CsvReader reader(text, "t.csv", delimiter);
+    std::vector<std::vector<std::string>> records;
+    CsvRecord record;
+    while (reader.Next(&record)) {
+        records.emplace_back();
+        for (const CsvField& field : record.fields) records.back().push_back(field.text);
+    }
+    return records;
+}
+
+ImportedTable Import(const std::string& text, const ImportColumns& columns = ImportColumns()) {
+    CsvReader reader(text, "t.csv", 0);
+    return ImportCsv(reader, "t.csv", columns);
+}
+
+ImportColumns ClassColumn(const std::string& column) {
+    ImportColumns columns;
+    columns.classColumn = column;
+    return columns;
+}
+
+}  // namespace
+
+TEST(CsvReader, SplitsFieldsAndDetectsTheDelimiter) {
+    using Rows = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char* text;
+        Rows records;
+    } cases[] = {
+        {"a,b\n1,2\n", {{"a", "b"}, {"1", "2"}}},
+        {"a;b\r\n1,5;2\r\n", {{"a", "b"}, {"1,5", "2"}}},  // semicolon wins over decimal commas
+        {"a\tb;c\n", {{"a", "b;c"}}},                        // tab wins over everything
+        {"\xEF\xBB\xBFx , y \n\n   \n 3 ,4", {{"x", "y"}, {"3", "4"}}},  // BOM, blanks, blank lines
+        {"\"a,b\",\"say \"\"hi\"\"\"\n", {{"a,b", "say \"hi\""}}},
+        {"\"two\nlines\",x\n", {{"two\nlines", "x"}}},
+        {"\" kept \" , \"\"\n", {{" kept ", ""}}},
+        {"1,,3\n", {{"1", "", "3"}}},
+        {"only\r", {{"only"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Records(c.text), c.records) << c.text;
+    EXPECT_EQ(Records("a;b,c\n", ','), (Rows{{"a;b", "c"}}));
+}
+
+TEST(CsvReader, RecordsKnowTheirLineAndQuotesMustClose) {
+    CsvReader reader("a\n\"x\ny\",1\n\nz,2\n", "t.csv", 0);
+    CsvRecord record;
+    std::vector<int> lines;
+    while (reader.Next(&record)) lines.push_back(record.line);
+    EXPECT_EQ(lines, (std::vector<int>{1, 2, 5}));
+
+    EXPECT_EQ(ToolErrorOf([] { Records("a,b\n1,\"2\n"); }), "t.csv:2: a quoted field is not closed");
+    EXPECT_EQ(ToolErrorOf([] { Records("a,b\n1,\"2\"x\n"); }),
+              "t.csv:2: text after the closing quote of a field");
+}
+
+TEST(CsvImport, HeaderDetection) {
+    struct Case {
+        const char* text;
+        bool header;
+        int rows;
+    } cases[] = {
+        {"x,y\n1,2\n", true, 1},
+        {"1,2\n3,4\n", false, 2},
+        {"5.1,setosa\n4.9,setosa\n", false, 2},   // words below words: data
+        {"len,species\n5.1,setosa\n", true, 1},
+        {"x,y\n", true, 0},                        // one line of names only: header, no rows
+        {"1,2\n", false, 1},
+    };
+    for (const Case& c : cases) {
+        ImportColumns columns;
+        if (std::string(c.text).find("setosa") != std::string::npos) columns = ClassColumn("1");
+        if (c.rows == 0) {
+            EXPECT_EQ(ToolErrorOf([&] { Import(c.text, columns); }),
+                      "t.csv: the file holds a header line but no data rows");
+            continue;
+        }
+        ImportedTable table = Import(c.text, columns);
+        EXPECT_EQ(table.header, c.header) << c.text;
+        EXPECT_EQ(table.rows, c.rows) << c.text;
+    }
+    // An empty first cell over a number is a missing value, not a header.
+    EXPECT_EQ(ToolErrorOf([] { Import(",2\n1,2\n"); }), "t.csv:1: column 0: the cell is empty");
+}
+
+TEST(CsvImport, ClassesBecomeOneHotOutputsInSortedOrder) {
+    ImportedTable table = Import("w,kind,v\n1,b,2\n3,a,4\n5,c,6\n7,a,8\n", ClassColumn("kind"));
+    EXPECT_EQ(table.inputNames, (std::vector<std::string>{"w", "v"}));
+    EXPECT_EQ(table.classNames, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(table.outputNames, table.classNames);
+    EXPECT_EQ(table.classColumn, "kind");
+    EXPECT_EQ(table.classOfRow, (std::vector<int>{1, 0, 2, 0}));
+    EXPECT_EQ(table.inputs, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(table.outputs, (std::vector<double>{0, 1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0}));
+
+    // Numeric labels sort by value (10 after 9), column given by number.
+    table = Import("10,1\n9,2\n10,3\n", ClassColumn("0"));
+    EXPECT_EQ(table.classNames, (std::vector<std::string>{"9", "10"}));
+    EXPECT_EQ(table.classOfRow, (std::vector<int>{1, 0, 1}));
+    EXPECT_EQ(table.inputs, (std::vector<double>{1, 2, 3}));
+}
+
+TEST(CsvImport, OutputsAndChosenInputs) {
+    ImportColumns columns;
+    columns.outputs = 2;
+    ImportedTable table = Import("a,b,c,d\n1,2,3,4\n", columns);
+    EXPECT_EQ(table.inputNames, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(table.outputNames, (std::vector<std::string>{"c", "d"}));
+    EXPECT_EQ(table.outputs, (std::vector<double>{3, 4}));
+
+    // Inputs in the order given, by name, number and range; column 4 left out.
+    columns = ImportColumns();
+    columns.outputs = 1;
+    columns.inputs = "c, 0-1";
+    table = Import("a,b,c,id,y\n1,2,3,x7,9\n", columns);
+    EXPECT_EQ(table.inputNames, (std::vector<std::string>{"c", "a", "b"}));
+    EXPECT_EQ(table.inputs, (std::vector<double>{3, 1, 2}));
+    EXPECT_EQ(table.outputs, (std::vector<double>{9}));
+
+    // Without a header columns are named by number.
+    table = Import("1,2\n3,4\n");
+    EXPECT_EQ(table.inputNames, (std::vector<std::string>{"column 0", "column 1"}));
+    EXPECT_TRUE(table.outputNames.empty());
+}
+
+TEST(CsvImport, BadFilesAndColumnsNameWhereTheProblemIs) {
+    auto with = [](const char* cls, int outputs, const char* inputs) {
+        ImportColumns columns;
+        columns.classColumn = cls;
+        columns.outputs = outputs;
+        columns.inputs = inputs;
+        return columns;
+    };
+    struct Case {
+        const char* text;
+        ImportColumns columns;
+        const char* message;
+    } cases[] = {
+        {"a,b\n1,2\n3\n", with("", 0, ""), "t.csv:3: 1 fields, but line 1 has 2"},
+        {"a,b\n1,2\n3,4,5\n", with("", 0, ""), "t.csv:3: 3 fields, but line 1 has 2"},
+        {"a,b\n1,x\n", with("", 0, ""), "t.csv:2: column 1 (b): \"x\" is not a number"},
+        {"a,b\n1,\n", with("", 0, ""), "t.csv:2: column 1 (b): the cell is empty"},
+        {"a,b\n1,nan\n", with("", 0, ""), "t.csv:2: column 1 (b): \"nan\" is not a number"},
+        {"a,b\n1,1e999\n", with("", 0, ""), "t.csv:2: column 1 (b): \"1e999\" is not a number"},
+        {"a,b\n1,0x10\n", with("", 0, ""), "t.csv:2: column 1 (b): \"0x10\" is not a number"},
+        {"a,c\n1,\n", with("c", 0, ""), "t.csv:2: column 1 (c): the class label is empty"},
+        {"a,c\n1,x\n", with("d", 0, ""),
+         "t.csv: --class \"d\": no column has this name in the header line"},
+        {"1,2\n", with("c", 0, ""),
+         "t.csv: --class \"c\": the file has no header line; give a column number"},
+        {"1,2\n", with("2", 0, ""),
+         "t.csv: --class 2: there is no such column (the file has 2 columns, numbered from 0)"},
+        {"a,a,c\n1,2,3\n", with("a", 0, ""),
+         "t.csv: --class \"a\": columns 0 and 1 both have this name; give the column's number"},
+        {"1,2\n", with("", 2, ""), "t.csv: --outputs 2 leaves no input column (the file has 2 columns)"},
+        {"a,b,c\n1,2,3\n", with("c", 0, "a,c"), "t.csv: --inputs: column 2 (c) is the class column"},
+        {"a,b,c\n1,2,3\n", with("", 1, "c"), "t.csv: --inputs: column 2 (c) is an output column"},
+        {"a,b,c\n1,2,3\n", with("", 1, "a,0"), "t.csv: --inputs: column 0 (a) is listed twice"},
+        {"a,b,c\n1,2,3\n", with("", 1, "a,,b"), "t.csv: --inputs \"a,,b\": an empty item"},
+        {"a,c\n1,x\n", with("", 0, "c"), "t.csv:2: column 1 (c): \"x\" is not a number"},
+        {"", with("", 0, ""), "t.csv: the file holds no rows"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToolErrorOf([&] { Import(c.text, c.columns); }), c.message) << c.text;
+    }
+}
+
+TEST(ClassNames, CommentRoundTripsAnyNameAndIgnoresIncompleteLists) {
+    const std::vector<std::string> names = {"setosa", "a */ b /* c", "50%", " padded ", "two\nlines",
+                                            "x = y", "é"};
+    const std::string escaped = EscapeCommentText("a */ b");
+    EXPECT_EQ(escaped, "a %2A%2F b");
+    for (const std::string& name : names) EXPECT_EQ(UnescapeCommentText(EscapeCommentText(name)), name);
+
+    const std::string comment = "/* Written by someone.\n" + ClassNameLines(names) + "*/\n";
+    std::istringstream file(comment + "[DataSet] /*\n   class 0 = later\n*/");
+    EXPECT_EQ(ReadClassNames(file, static_cast<int>(names.size())), names);
+
+    struct Case {
+        const char* text;
+        int outputs;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"/* class 1 = b\n class 0 = a\n*/\n[DataSet]", 2, {"a", "b"}},
+        {"/* a /* nested */ note\n class 0 = a\n class 1 = b */\n", 2, {"a", "b"}},
+        {"/* class 0 = a\n*/\n", 2, {}},                      // class 1 missing
+        {"/* class 0 = a\n class 0 = b\n*/\n", 1, {}},         // class 0 twice
+        {"/* class 0 = a\n class 2 = c\n*/\n", 1, {}},         // a class beyond the outputs
+        {"[DataSet] /* class 0 = a\n*/\n", 1, {}},             // not before the first statement
+        {"/* class 0 = a\r\n*/\r\n", 1, {"a"}},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.text);
+        EXPECT_EQ(ReadClassNames(in, c.outputs), c.names) << c.text;
+    }
+}
+
+TEST(DataSplit, RandomBelowIsUniformAndFollowsTheGenerator) {
+    SetRandomState(5);
+    std::vector<int> counts(6, 0);
+    for (int i = 0; i < 6000; ++i) ++counts[static_cast<size_t>(RandomBelow(6))];
+    for (int count : counts) EXPECT_NEAR(count, 1000, 120);
+
+    // One draw of 15 bits for small ranges, two joined for large ones:
+    // the generator's first draws from state 1 are 41 and 18467.
+    SetRandomState(1);
+    EXPECT_EQ(RandomBelow(100), 41);
+    SetRandomState(1);
+    EXPECT_EQ(RandomBelow(1 << 30), (41 << 15) | 18467);
+    for (int i = 0; i < 1000; ++i) {
+        const int r = RandomBelow(40000);
+        ASSERT_GE(r, 0);
+        ASSERT_LT(r, 40000);
+    }
+}
+
+TEST(DataSplit, StratifiedSplitTakesTheSameShareOfEveryClass) {
+    // Classes of 18, 22 and 5 rows, interleaved.
+    std::vector<int> groups;
+    for (int i = 0; i < 45; ++i) groups.push_back(i < 30 ? (i % 4 == 0 ? 0 : 1) : i < 40 ? 0 : 2);
+    SetRandomState(9);
+    const std::vector<char> test = ChooseTestRows(groups, 3, 0.2);
+    std::vector<int> total(3, 0);
+    std::vector<int> chosen(3, 0);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        ++total[static_cast<size_t>(groups[i])];
+        chosen[static_cast<size_t>(groups[i])] += test[i];
+    }
+    // round(0.2 x size) of each class: 0.2 x 18 = 3.6, 0.2 x 22 = 4.4, 0.2 x 5 = 1.
+    EXPECT_EQ(total, (std::vector<int>{18, 22, 5}));
+    EXPECT_EQ(chosen, (std::vector<int>{4, 4, 1}));
+
+    // The same state gives the same split; another state another one.
+    SetRandomState(9);
+    EXPECT_EQ(ChooseTestRows(groups, 3, 0.2), test);
+    SetRandomState(10);
+    EXPECT_NE(ChooseTestRows(groups, 3, 0.2), test);
+
+    // A plain split of 45 rows takes 9.
+    SetRandomState(9);
+    const std::vector<char> plain = ChooseTestRows(std::vector<int>(45, 0), 1, 0.2);
+    EXPECT_EQ(std::accumulate(plain.begin(), plain.end(), 0), 9);
+}
+
+TEST(CommandLineNumbers, StrictParsing) {
+    double real = 0.0;
+    for (const char* good : {"1", "-2.5", "+3e-2", " 4 ", ".5", "1E3"}) {
+        EXPECT_TRUE(ParseReal(good, &real)) << good;
+    }
+    for (const char* bad : {"", "x", "1x", "inf", "-nan", "1e999", "0x10", "++1", "1,5", "- 1"}) {
+        EXPECT_FALSE(ParseReal(bad, &real)) << bad;
+    }
+    std::vector<long long> list;
+    EXPECT_TRUE(ParseIntegerList("3, 0-2,7", 0, 9, true, &list));
+    EXPECT_EQ(list, (std::vector<long long>{3, 0, 1, 2, 7}));
+    for (const char* bad : {"", "1,", ",1", "3-1", "1-10", "a", "1 2", "-1"}) {
+        EXPECT_FALSE(ParseIntegerList(bad, 0, 9, true, &list)) << bad;
+    }
+    EXPECT_FALSE(ParseIntegerList("13-8-3", 1, 100, false, &list));
+}

@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+#include "DataObject/Data.h"
+#include "FileHandler/Filer.h"
+#include "FileHandler/NetworkFile.h"
+#include "NeuralNets/TBasicNetwork.h"
+#include "RunTool.h"
+
+namespace {
+
+const std::string kImport = KESTRAN_IMPORT_EXE;
+const std::string kCreate = KESTRAN_CREATE_EXE;
+const std::string kEval = KESTRAN_EVAL_EXE;
+const std::string kPlot = KESTRAN_PLOT_EXE;
+const std::string kKestran = KESTRAN_EXE;
+
+// Three classes told apart by two measurements of very different scales
+// (hundreds and thousandths) plus a column of noise; 20 rows per class.
+std::string ThreeClassCsv() {
+    std::string csv = "id,width,kind,depth,noise\n";
+    const char* kinds[] = {"small", "medium", "large"};
+    for (int row = 0; row < 60; ++row) {
+        const int k = row % 3;
+        char line[160];
+        std::snprintf(line, sizeof line, "r%d,%.1f,%s,%.5f,%d\n", row,
+                      300.0 + 200.0 * k + 37.0 * std::sin(row), kinds[k],
+                      0.004 + 0.002 * k + 0.0006 * std::cos(3.0 * row), row % 7);
+        csv += line;
+    }
+    return csv;
+}
+
+std::unique_ptr<Data> ReadData(const std::string& path) {
+    FileTools tools;
+    Data* data = nullptr;
+    EXPECT_EQ(ReadDataSet(tools, path.c_str(), &data), SUCCESS) << path;
+    return std::unique_ptr<Data>(data);
+}
+
+std::unique_ptr<TBasicNetwork> ReadNet(const std::string& path) {
+    FileTools tools;
+    return std::unique_ptr<TBasicNetwork>(ReadNetwork(tools, path.c_str(), nullptr));
+}
+
+// The lines of a CSV file of numbers (the header line and any text column
+// dropped) as doubles.
+std::vector<std::vector<double>> Numbers(const std::string& csv) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        rows.emplace_back();
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, ',')) {
+            char* end = nullptr;
+            const double value = std::strtod(cell.c_str(), &end);
+            if (*end == '\0') rows.back().push_back(value);
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Runs in a fresh directory holding the three-class CSV file.
+class Programs : public testing::Test {
+protected:
+    void SetUp() override { dir.Write("kinds.csv", ThreeClassCsv()); }
+    ToolRun Run(const std::string& program, const std::vector<std::string>& arguments) {
+        return RunTool(program, arguments, dir.Path());
+    }
+    ScratchDirectory dir;
+};
+
+TEST_F(Programs, HelpAndVersion) {
+    for (const std::string& program : {kImport, kCreate, kEval, kPlot}) {
+        ToolRun run = Run(program, {"--help"});
+        EXPECT_EQ(run.status, 0) << program;
+        EXPECT_EQ(run.out.rfind("Usage: kestran-", 0), 0u) << program;
+        EXPECT_NE(run.out.find("\nExample:\n"), std::string::npos) << program;
+        EXPECT_NE(run.out.find("--version"), std::string::npos) << program;
+        EXPECT_EQ(run.err, "");
+        run = Run(program, {"--version"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find(" (KESTRAN) 1.0.0\n"), std::string::npos) << run.out;
+    }
+}
+
+TEST_F(Programs, ImportWithAStratifiedSplit) {
+    ToolRun run = Run(kImport, {"kinds.csv", "train.dat", "--class", "kind", "--inputs",
+                                "width,depth", "--test", "test.dat", "--test-fraction", "0.25",
+                                "--seed", "4"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "wrote train.dat: 45 rows, 2 inputs, 3 outputs\n"
+              "wrote test.dat: 15 rows, 2 inputs, 3 outputs\n"
+              "classes: large medium small\n");
+    EXPECT_EQ(run.err, "");
+    std::unique_ptr<Data> train = ReadData(dir / "train.dat");
+    std::unique_ptr<Data> test = ReadData(dir / "test.dat");
+    ASSERT_TRUE(train && test);
+    EXPECT_EQ(train->GetNumInputs(), 2);
+    EXPECT_EQ(train->GetNumOutputs(), 3);
+    // 5 of each class's 20 rows went to the test file, rows in file order.
+    std::vector<int> perClass(3, 0);
+    for (int row = 0; row < test->GetNumRows(); ++row) {
+        for (int k = 0; k < 3; ++k) {
+            double value = 0;
+            test->GetOutputDatum(row, k, &value);
+            perClass[static_cast<size_t>(k)] += value == 1.0;
+        }
+    }
+    EXPECT_EQ(perClass, (std::vector<int>{5, 5, 5}));
+    const std::string text = dir.Read("test.dat");
+    EXPECT_EQ(text.rfind("/* Written by kestran-import from kinds.csv: 15 of its 60 data rows.\n"
+                         "   Inputs: width depth\n"
+                         "   Outputs: one per class of column kind, 1 for the row's class and 0 "
+                         "for the others:\n"
+                         "   class 0 = large\n   class 1 = medium\n   class 2 = small\n*/\n",
+                         0),
+              0u)
+        << text;
+
+    // The same seed gives the same files, another seed another split.
+    const std::string first = dir.Read("test.dat");
+    Run(kImport, {"kinds.csv", "train.dat", "--class", "2", "--inputs", "1,3", "--test",
+                  "test.dat", "--test-fraction=0.25", "--seed=4"});
+    EXPECT_EQ(dir.Read("test.dat"), first);
+    Run(kImport, {"kinds.csv", "train.dat", "--class", "kind", "--inputs", "width,depth", "--test",
+                  "test.dat", "--test-fraction", "0.25", "--seed", "5"});
+    EXPECT_NE(dir.Read("test.dat"), first);
+
+    // Without a split every row is written, numeric outputs taken as they are.
+    run = Run(kImport, {"kinds.csv", "all.dat", "--inputs", "1", "--outputs", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::unique_ptr<Data> all = ReadData(dir / "all.dat");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->GetNumRows(), 60);
+    double noise = 0;
+    all->GetOutputDatum(59, 1, &noise);
+    EXPECT_EQ(noise, 59 % 7);
+}
+
+// Import, create with the scaling layer, train, evaluate, plot: the whole
+// road. The trained network applied to the raw test rows gives exactly the
+// outputs of the same network without its scaling layer applied to inputs
+// scaled beforehand.
+TEST_F(Programs, ScalingLayerEqualsScalingTheInputsBeforehand) {
+    ASSERT_EQ(Run(kImport, {"kinds.csv", "train.dat", "--class", "kind", "--inputs",
+                            "width,depth", "--test", "test.dat", "--seed", "2"})
+                  .status,
+              0);
+    ToolRun run = Run(kCreate, {"net.wgt", "--layers", "2,4,3", "--skip", "--standardize",
+                                "train.dat", "--seed", "11"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "wrote net.wgt: 2-4-3 network, sigmoid hidden, sigmoid output, bias, skip, inputs "
+              "scaled from train.dat, 33 trainable weights\n");
+    dir.Write("train.par", "WeightFile : net.wgt TrainingFile : train.dat Epochs : 40 "
+                           "ErrorFunction : CrossEntropy DestinationFile : trained.wgt");
+    run = Run(kKestran, {"train.par"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    dir.Write("progress.txt", run.out);
+
+    run = Run(kEval, {"trained.wgt", "test.dat", "--predictions", "predictions.csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("rows            12\nRMS error       ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("accuracy        "), std::string::npos);
+    EXPECT_NE(run.out.find("\n         large  medium   small\nlarge   "), std::string::npos)
+        << run.out;
+    const std::vector<std::vector<double>> predicted = Numbers(dir.Read("predictions.csv"));
+    ASSERT_EQ(predicted.size(), 12u);
+    EXPECT_EQ(dir.Read("predictions.csv").rfind("large,medium,small,predicted\n", 0), 0u);
+
+    // The network without its scaling layer: the blocks that left the
+    // scaled layer (2) now leave the input layer.
+    std::unique_ptr<TBasicNetwork> trained = ReadNet(dir / "trained.wgt");
+    std::unique_ptr<TBasicNetwork> plain = ReadNet(dir / "trained.wgt");
+    ASSERT_TRUE(trained && plain);
+    const int layers = plain->GetNumLayers();
+    std::vector<std::vector<double>> moved(static_cast<size_t>(layers));
+    for (int to = 3; to < layers; ++to) {
+        TBasicConnections* block = plain->GetConnections(2, to);
+        if (!block->IsConnected()) continue;
+        for (int f = 0; f < 2; ++f) {
+            for (int t = 0; t < plain->GetLayer(to)->GetNumNeurons(); ++t) {
+                moved[static_cast<size_t>(to)].push_back(*block->GetWeight(f, t));
+            }
+        }
+    }
+    plain->RemoveLayer(2);
+    for (int to = 3; to < layers; ++to) {
+        if (moved[static_cast<size_t>(to)].empty()) continue;
+        plain->Connect(1, to - 1);
+        TBasicConnections* block = plain->GetConnections(1, to - 1);
+        size_t k = 0;
+        for (int f = 0; f < 2; ++f) {
+            for (int t = 0; t < plain->GetLayer(to - 1)->GetNumNeurons(); ++t) {
+                *block->GetWeight(f, t) = moved[static_cast<size_t>(to)][k++];
+            }
+        }
+    }
+    ASSERT_EQ(plain->GetNumWeights(0), trained->GetNumWeights(0));
+
+    // Scale the raw test inputs as the scaled layer does: the bias block's
+    // sum first, then the input block's.
+    std::unique_ptr<Data> test = ReadData(dir / "test.dat");
+    TBasicConnections* scale = trained->GetConnections(1, 2);
+    TBasicConnections* shift = trained->GetConnections(0, 2);
+    for (int row = 0; row < test->GetNumRows(); ++row) {
+        double scaled[2];
+        for (int i = 0; i < 2; ++i) {
+            double x = 0;
+            test->GetInputDatum(row, i, &x);
+            const double fromBias = (*shift->GetWeight(0, i) * 1.0 + 0.0) + 0.0;
+            scaled[i] = (*scale->GetWeight(i, i) * x + 0.0) + fromBias;
+        }
+        double outputs[3];
+        plain->Recall(scaled, outputs);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(outputs[k], predicted[static_cast<size_t>(row)][static_cast<size_t>(k)])
+                << "row " << row << " output " << k;
+        }
+    }
+
+    run = Run(kPlot, {"progress.txt", "chart.svg", "--title", "kinds"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("wrote chart.svg: 1 curve", 0), 0u) << run.out;
+    EXPECT_NE(dir.Read("chart.svg").find(">progress</text>"), std::string::npos);
+}
+
+TEST_F(Programs, CreateWritesTheSameFileForTheSameSeed) {
+    ASSERT_EQ(Run(kCreate, {"a.wgt", "--layers", "3,5,2", "--hidden", "tanh", "--output", "linear",
+                            "--seed", "8"})
+                  .status,
+              0);
+    ASSERT_EQ(Run(kCreate, {"b.wgt", "--layers", "3,5,2", "--hidden", "tanh", "--output", "linear",
+                            "--seed", "8"})
+                  .status,
+              0);
+    ASSERT_EQ(Run(kCreate, {"c.wgt", "--layers", "3,5,2", "--hidden", "tanh", "--output", "linear",
+                            "--seed", "9"})
+                  .status,
+              0);
+    EXPECT_EQ(dir.Read("a.wgt"), dir.Read("b.wgt"));
+    EXPECT_NE(dir.Read("a.wgt"), dir.Read("c.wgt"));
+    std::unique_ptr<TBasicNetwork> network = ReadNet(dir / "a.wgt");
+    ASSERT_TRUE(network);
+    EXPECT_EQ(network->GetNumWeights(0), 3 * 5 + 5 * 2 + 5 + 2);
+
+    // --init R bounds every weight; --no-bias drops the bias weights.
+    ASSERT_EQ(Run(kCreate, {"d.wgt", "--layers", "3,5,2", "--init", "0.01", "--no-bias"}).status,
+              0);
+    network = ReadNet(dir / "d.wgt");
+    std::vector<double> weights(static_cast<size_t>(network->GetNumWeights(0)));
+    ASSERT_EQ(weights.size(), 25u);
+    network->GetWeights(weights.data(), 0);
+    for (double w : weights) EXPECT_LE(std::fabs(w), 0.01);
+}
+
+// Every bad input ends with one line on standard error and status 1.
+TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
+    dir.Write("ragged.csv", "a,b,c\n1,2,3\n4,5\n");
+    dir.Write("word.csv", "a,b\n1,2\n3,x\n");
+    dir.Write("net.wgt", "[NeuralNetwork]\n[NetworkType = MLP]\n[Bogus]\n");
+    dir.Write("small.dat", "[DataSet] [Rows = 1] [Inputs = 3] [ExpectedOutputs = 1] [Data]\n"
+                           "1 2 3 1\n[~Data] [~DataSet]\n");
+    dir.Write("fit.dat", "[DataSet] [Rows = 1] [Inputs = 2] [ExpectedOutputs = 2] [Data]\n"
+                         "1 2 1 0\n[~Data] [~DataSet]\n");
+    dir.Write("bad.dat", "[DataSet] [Rows = 1] [Inputs = 2]\n[ExpectedOutputs = 2] [Data]\n"
+                         "1 2 x 0\n[~Data] [~DataSet]\n");
+    dir.Write("result.dat", "[DataSet] [Rows = 1] [Inputs = 2] [ExpectedOutputs = 2] "
+                            "[GeneratedOutputs = 1] [Data]\n1 2 1 0 5\n[~Data] [~DataSet]\n");
+    dir.Write("nothing.txt", "no progress here\n");
+    ASSERT_EQ(Run(kCreate, {"good.wgt", "--layers", "2,2"}).status, 0);
+    struct Case {
+        const std::string& program;
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {kImport, {"kinds.csv"},
+         "Usage: kestran-import IN.csv OUT.dat [options] (see kestran-import --help)"},
+        {kImport, {"kinds.csv", "o.dat", "--klass", "kind"},
+         "kestran-import: unknown option --klass (see kestran-import --help)"},
+        {kImport, {"kinds.csv", "o.dat", "--class"},
+         "kestran-import: --class needs a value (see kestran-import --help)"},
+        {kImport, {"missing.csv", "o.dat"}, "Cannot open CSV file missing.csv"},
+        {kImport, {"ragged.csv", "o.dat"}, "ragged.csv:3: 2 fields, but line 1 has 3"},
+        {kImport, {"word.csv", "o.dat"}, "word.csv:3: column 1 (b): \"x\" is not a number"},
+        {kImport, {"kinds.csv", "o.dat", "--class", "kind", "--outputs", "1"},
+         "kestran-import: --class and --outputs exclude each other"},
+        {kImport, {"kinds.csv", "o.dat", "--test", "t.dat", "--test-fraction", "1.5"},
+         "kestran-import: --test-fraction must lie between 0 and 1, not 1.5"},
+        {kImport, {"kinds.csv", "o.dat", "--test-fraction", "0.5"},
+         "kestran-import: --test-fraction needs --test TEST.dat"},
+        {kImport, {"kinds.csv", "o.dat", "--test", "t.dat", "--seed", "-3"},
+         "kestran-import: --seed needs a whole number from 0 to 4294967295, not \"-3\" "
+         "(see kestran-import --help)"},
+        {kImport, {"kinds.csv", "o.dat", "--class", "kind"},
+         "kinds.csv:2: column 0 (id): \"r0\" is not a number"},
+        {kImport, {"kinds.csv", "no/such/dir/o.dat", "--inputs", "1"},
+         "Cannot write data file no/such/dir/o.dat"},
+        {kImport, {"kinds.csv", "kinds.csv"},
+         "kestran-import: the CSV file kinds.csv would be overwritten"},
+        {kCreate, {"n.wgt"}, "kestran-create: --layers is required, for example --layers 4,8,3"},
+        {kCreate, {"n.wgt", "--layers", "4"},
+         "kestran-create: --layers needs at least two neuron counts from 1 up, separated by "
+         "commas (inputs first, outputs last), not \"4\""},
+        {kCreate, {"n.wgt", "--layers", "4,0,3"},
+         "kestran-create: --layers needs at least two neuron counts from 1 up, separated by "
+         "commas (inputs first, outputs last), not \"4,0,3\""},
+        {kCreate, {"n.wgt", "--layers", "4,3", "--hidden", "relu"},
+         "kestran-create: --hidden must be sigmoid, tanh or linear, not \"relu\""},
+        {kCreate, {"n.wgt", "--layers", "4,3", "--output", "tanh"},
+         "kestran-create: --output must be sigmoid or linear, not \"tanh\""},
+        {kCreate, {"n.wgt", "--layers", "4,3", "--skip"},
+         "kestran-create: --skip needs a hidden layer: without one the inputs feed the output "
+         "layer anyway"},
+        {kCreate, {"n.wgt", "--layers", "4,3", "--init", "0"},
+         "kestran-create: --init must be a number above 0, not 0"},
+        {kCreate, {"n.wgt", "--layers", "4,3", "--standardize", "missing.dat"},
+         "Unable to open data file missing.dat"},
+        {kCreate, {"n.wgt", "--layers", "4,3", "--standardize", "small.dat"},
+         "Data file small.dat has 3 inputs, but --layers starts with 4"},
+        {kCreate, {"n.wgt", "--layers", "20000,20000"},
+         "kestran-create: --layers 20000,20000: more weights between two layers than a network "
+         "file holds (268435456)"},
+        {kCreate, {"no/such/dir/n.wgt", "--layers", "4,3"},
+         "Cannot write network file no/such/dir/n.wgt"},
+        {kEval, {"missing.wgt", "small.dat"}, "missing.wgt: Error on File Open"},
+        {kEval, {"net.wgt", "small.dat"}, "net.wgt:3: [NETWORKINFORMATION] expected"},
+        {kEval, {"good.wgt", "missing.dat"}, "Unable to open data file missing.dat"},
+        {kEval, {"good.wgt", "bad.dat"}, "bad.dat:3: number-expected"},
+        {kEval, {"good.wgt", "result.dat"},
+         "Data file result.dat holds generated outputs or errors; expected inputs and expected "
+         "outputs only"},
+        {kEval, {"good.wgt", "small.dat"},
+         "Network file good.wgt and data file small.dat: The network's input layer (layer 1) "
+         "has 2 neurons, but a data row delivers 3 inputs"},
+        {kEval, {"good.wgt", "small.dat", "--features", "0,3"},
+         "kestran-eval: --features needs input columns of small.dat (it has 3 inputs, numbered "
+         "from 0), at most one per input, separated by commas, not \"0,3\""},
+        {kEval, {"good.wgt", "small.dat", "--features", "0,2"},
+         "Network file good.wgt and data file small.dat: The network's output layer (layer 2) "
+         "has 2 neurons, but the data set has 1 output"},
+        {kEval, {"good.wgt", "fit.dat", "--predictions", "no/dir/p.csv"},
+         "Cannot write predictions file no/dir/p.csv"},
+        {kPlot, {"nothing.txt", "chart.svg"},
+         "nothing.txt: no progress line (\"Iteration 1:  Error = ...\") in the file"},
+        {kPlot, {"nothing.txt", "other.txt"},
+         "kestran-plot: the last file, other.txt, is the chart to write and must end in .svg"},
+        {kPlot, {"missing.txt", "chart.svg"}, "Cannot open progress file missing.txt"},
+        {kPlot, {"chart.svg"},
+         "Usage: kestran-plot PROGRESS.txt [PROGRESS2.txt ...] OUT.svg (see kestran-plot --help)"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = Run(c.program, c.arguments);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_EQ(run.err, c.message + "\n");
+        EXPECT_EQ(run.out, "") << c.message;
+    }
+    EXPECT_FALSE(dir.Exists("n.wgt"));
+    EXPECT_FALSE(dir.Exists("o.dat"));
+    EXPECT_FALSE(dir.Exists("chart.svg"));
+}
