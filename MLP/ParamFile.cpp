@@ -1,16 +1,48 @@
 #include "MLP/ParamFile.h"
 
 #include <climits>
+#include <cstring>
 #include <istream>
 #include <streambuf>
 
 #include "KQmessage/NumberText.h"
 #include "KQmessage/TKQstructure.h"
+#include "MLP/NearMiss.h"
 #include "NeuralNets/TrainParams.h"
 
 namespace {
 
 constexpr int kEnd = std::char_traits<char>::eof();
+
+// Every keyword, for the warning on a word that resembles one.
+const char* const kKeywords[] = {"WeightFile",    "DestinationFile", "TrainingFile",
+                                 "ErrorFunction", "Epochs",          "#Features",
+                                 "Features",      "Compatibility",   "WeightDecay",
+                                 "Threads",       "Evaluator"};
+// A skipped word this many edits or fewer from a keyword is worth a warning.
+constexpr int kNearMissEdits = 2;
+
+// The keyword a word resembles without being it, or null.
+const char* NearMissKeyword(const std::string& word) {
+    const char* closest = nullptr;
+    int best = kNearMissEdits + 1;
+    for (const char* keyword : kKeywords) {
+        const int edits = EditDistance(word, keyword, kNearMissEdits);
+        if (edits == 0) return nullptr;
+        if (edits < best) {
+            best = edits;
+            closest = keyword;
+        }
+    }
+    return closest;
+}
+
+// A separator character that more likely begins a value glued to its
+// keyword.
+bool LooksLikeValue(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c != 0 && std::strchr("./-+_", c) != nullptr);
+}
 
 bool IsBlank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -25,8 +57,9 @@ std::string Quote(const std::string& word) {
 
 class ParameterReader {
 public:
-    ParameterReader(std::istream& in, std::string* message)
-        : buffer(in.rdbuf()), message(message) {}
+    ParameterReader(std::istream& in, std::string* message,
+                    std::vector<TParameterWarning>* warnings)
+        : buffer(in.rdbuf()), message(message), warnings(warnings) {}
 
     bool Read(TRunSettings* settings);
     // The line of the word a failure is about.
@@ -49,6 +82,12 @@ private:
     bool ReadSeparator(const char* keyword);
     bool ReadText(const char* keyword, std::string* value);
     bool ReadInteger(const char* keyword, int* value, const char* what);
+    bool ReadWeightDecay(double* value);
+    bool ReadThreads(int* value);
+    bool ReadEvaluator(std::string* name);
+    void Warn(const std::string& text) {
+        if (warnings != nullptr) warnings->push_back({wordLine, text});
+    }
     bool Fail(const std::string& text, int where = 0) {
         *message = text;
         failureLine = where > 0 ? where : wordLine;
@@ -57,6 +96,7 @@ private:
 
     std::streambuf* buffer;
     std::string* message;
+    std::vector<TParameterWarning>* warnings;
     int line = 1;         // the line the reader stands on
     int wordLine = 1;     // the line on which the last word began
     int failureLine = 0;
@@ -78,7 +118,15 @@ bool ParameterReader::NextWord(std::string* word, const char* keyword) {
 
 bool ParameterReader::ReadSeparator(const char* keyword) {
     SkipBlanks();
-    if (Get() == kEnd) return Fail(std::string(keyword) + " expects a value, found end of file");
+    const int separator = Get();
+    if (separator == kEnd) {
+        return Fail(std::string(keyword) + " expects a value, found end of file");
+    }
+    if (LooksLikeValue(separator)) {
+        Warn("\"" + std::string(1, static_cast<char>(separator)) + "\" after " + keyword +
+             " is taken as the separator, not as part of the value (write " + keyword +
+             " : value)");
+    }
     return true;
 }
 
@@ -111,6 +159,46 @@ bool ParameterReader::ReadInteger(const char* keyword, int* value, const char* w
     }
 }
 
+// The factor of the quadratic weight penalty: a finite number, not negative.
+bool ParameterReader::ReadWeightDecay(double* value) {
+    std::string word;
+    if (!ReadText("WeightDecay", &word)) return false;
+    double decay = 0.0;
+    switch (ScanWholeDouble(word.c_str(), &decay)) {
+        case NumberScan::kOk:
+            break;
+        case NumberScan::kOutOfRange:
+        case NumberScan::kNotFinite:
+            return Fail("WeightDecay must be a finite number, found " + Quote(word));
+        default:
+            return Fail("WeightDecay expects a number, found " + Quote(word));
+    }
+    if (decay < 0.0) return Fail("WeightDecay must not be negative, found " + Quote(word));
+    *value = decay;
+    return true;
+}
+
+bool ParameterReader::ReadThreads(int* value) {
+    if (!ReadSeparator("Threads")) return false;
+    int count = 0;
+    if (!ReadInteger("Threads", &count, "an integer")) return false;
+    if (count < 1 || count > kMaxThreads) {
+        return Fail("Threads must be between 1 and " + std::to_string(kMaxThreads) + ", found " +
+                    Quote(std::to_string(count)));
+    }
+    *value = count;
+    return true;
+}
+
+bool ParameterReader::ReadEvaluator(std::string* name) {
+    std::string word;
+    if (!ReadText("Evaluator", &word)) return false;
+    std::string problem = CheckEvaluator(word, IsSupported);
+    if (!problem.empty()) return Fail(problem);
+    *name = word;
+    return true;
+}
+
 bool ParameterReader::Read(TRunSettings* settings) {
     bool featuresFilled = true;
     int featuresLine = 0;  // where the #Features that needs a list stands
@@ -128,6 +216,7 @@ bool ParameterReader::Read(TRunSettings* settings) {
             if (!ReadText("TrainingFile", &settings->trainingFile)) return false;
         } else if (KQ::strcasecmp(keyword, "ErrorFunction") == 0) {
             if (!ReadText("ErrorFunction", &settings->errorFunction)) return false;
+            settings->errorFunctionLine = keywordLine;
         } else if (KQ::strcasecmp(keyword, "Epochs") == 0) {
             if (!ReadSeparator("Epochs")) return false;
             if (!ReadInteger("Epochs", &settings->epochs, "an integer")) return false;
@@ -143,19 +232,22 @@ bool ParameterReader::Read(TRunSettings* settings) {
             settings->features.clear();
             featuresFilled = count == 0;
             featuresLine = keywordLine;
+            settings->featureCountLine = keywordLine;
         } else if (KQ::strcasecmp(keyword, "Features") == 0) {
             if (!ReadSeparator("Features")) return false;
             if (settings->featureCount == 0) continue;  // nothing to read: no selection
             // The columns are gathered as they are read, so a huge count
             // costs no memory before the file delivers the numbers.
             std::vector<int> columns;
-            std::string what = std::to_string(settings->featureCount) + " integers";
+            std::string what = std::to_string(settings->featureCount) +
+                               (settings->featureCount == 1 ? " integer" : " integers");
             for (int i = 0; i < settings->featureCount; ++i) {
                 int column = 0;
                 if (!ReadInteger("Features", &column, what.c_str())) return false;
                 columns.push_back(column);
             }
             settings->features.swap(columns);
+            settings->featuresLine = keywordLine;
             featuresFilled = true;
         } else if (KQ::strcasecmp(keyword, "Compatibility") == 0) {
             std::string mode;
@@ -165,6 +257,14 @@ bool ParameterReader::Read(TRunSettings* settings) {
                 return Fail("Compatibility must be Legacy, found " + Quote(mode));
             }
             settings->compatibility = mode;
+        } else if (KQ::strcasecmp(keyword, "WeightDecay") == 0) {
+            if (!ReadWeightDecay(&settings->weightDecay)) return false;
+        } else if (KQ::strcasecmp(keyword, "Threads") == 0) {
+            if (!ReadThreads(&settings->threads)) return false;
+        } else if (KQ::strcasecmp(keyword, "Evaluator") == 0) {
+            if (!ReadEvaluator(&settings->evaluator)) return false;
+        } else if (const char* resembled = NearMissKeyword(word)) {
+            Warn(Quote(word) + " is not a keyword and is skipped; did you mean " + resembled + "?");
         }
     }
     if (!featuresFilled) {
@@ -178,8 +278,8 @@ bool ParameterReader::Read(TRunSettings* settings) {
 }  // namespace
 
 bool ReadParameterFile(std::istream& in, TRunSettings* settings, std::string* message,
-                       int* line) {
-    ParameterReader reader(in, message);
+                       int* line, std::vector<TParameterWarning>* warnings) {
+    ParameterReader reader(in, message, warnings);
     bool read = reader.Read(settings);
     if (!read && line != nullptr) *line = reader.FailureLine();
     return read;
@@ -190,4 +290,32 @@ const char* CheckRequiredSettings(const TRunSettings& settings) {
     if (settings.trainingFile.empty()) return "No training file specified";
     if (settings.epochs == 0) return "Number of epochs not specified";
     return nullptr;
+}
+
+std::string CheckEvaluator(const std::string& name, bool (*supported)(InstructionSet)) {
+    EvaluatorChoice choice = EvaluatorChoice::kBest;
+    if (!EvaluatorChoiceOf(name.c_str(), &choice)) {
+        return "Evaluator must be PerRow, Baseline, AVX2 or AVX512, found " + Quote(name);
+    }
+    struct Entry {
+        EvaluatorChoice choice;
+        InstructionSet set;
+        const char* name;
+    };
+    static const Entry kSets[] = {
+        {EvaluatorChoice::kBaseline, InstructionSet::kBaseline, "Baseline"},
+        {EvaluatorChoice::kAVX2, InstructionSet::kAVX2, "AVX2"},
+        {EvaluatorChoice::kAVX512, InstructionSet::kAVX512, "AVX512"}};
+    std::string available = "PerRow";
+    const char* missing = nullptr;
+    for (const Entry& entry : kSets) {
+        if (supported(entry.set)) {
+            available += std::string(", ") + entry.name;
+        } else if (entry.choice == choice) {
+            missing = entry.name;
+        }
+    }
+    if (missing == nullptr) return std::string();
+    return std::string("Evaluator ") + missing + ": this processor does not run " + missing +
+           " instructions (it runs " + available + ")";
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "NeuralNets/EvaluatorKernels.h"
+
 // The settings of one training run, as the parameter file gives them.
 struct TRunSettings {
     std::string parameterFile;                   // the file the settings came from
@@ -16,6 +18,20 @@ struct TRunSettings {
     int featureCount = 0;                        // #Features
     std::vector<int> features;                   // Features: featureCount columns
     std::string compatibility;                   // Compatibility: empty, or "Legacy" in any case
+    int threads = 0;                             // Threads, 1 .. kMaxThreads; 0 means not given
+    std::string evaluator;                       // Evaluator: empty, or a set this processor runs
+    double weightDecay = 0.0;                    // WeightDecay: finite, not negative; 0 means none
+    // Where statements that later checks name stand (0: not given).
+    int errorFunctionLine = 0;
+    int featureCountLine = 0;  // #Features
+    int featuresLine = 0;      // Features
+};
+
+// A remark on a parameter file that does not stop the run: a word that looks
+// like a misspelt keyword, or a keyword glued to its value.
+struct TParameterWarning {
+    int line;
+    std::string message;
 };
 
 // The longest word of a parameter file (keywords and values alike).
@@ -27,14 +43,28 @@ constexpr size_t kMaxParameterWord = 255;
 // overwrites the earlier value. Integers take a sign and the octal (leading 0)
 // and hexadecimal (leading 0x) forms; an integer is one whole word ("25abc",
 // "09" and "1e3" are refused), and a decimal one may carry a fraction of
-// zeros ("4.0").
+// zeros ("4.0"). The optional settings are checked as they are read:
+// Compatibility (Legacy), WeightDecay (a finite real, not negative), Threads
+// (1 .. kMaxThreads) and Evaluator (CheckEvaluator on this processor).
 //
 // Returns true when the file was read; otherwise false with *message set to
 // one line saying which keyword and which word are wrong, and *line (when
 // given) to the line of that word. The three required entries are not
 // checked here (CheckRequiredSettings does that).
+//
+// warnings (when given) receives, in the order of the file, every skipped
+// word that differs from a keyword by one or two edits (letter case aside,
+// EditDistance), and every keyword whose separator is a letter, a digit or
+// one of . / - + _ (a value glued to its keyword loses its first
+// character to the separator: "Epochs 150" is 50 iterations).
 bool ReadParameterFile(std::istream& in, TRunSettings* settings, std::string* message,
-                       int* line = nullptr);
+                       int* line = nullptr, std::vector<TParameterWarning>* warnings = nullptr);
+
+// Why the evaluator name cannot be used on a processor that runs the
+// instruction sets supported() accepts, as one line, or "" when it can.
+// Names: "PerRow" (always available), "Baseline", "AVX2", "AVX512", letter
+// case free.
+std::string CheckEvaluator(const std::string& name, bool (*supported)(InstructionSet));
 
 // The first missing required entry as its message ("No weight file
 // specified", "No training file specified", "Number of epochs not

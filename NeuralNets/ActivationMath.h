@@ -9,10 +9,13 @@
 // every path gives the same bits.
 namespace ActivationMath {
 
-// Below -500 the exponential would overflow; the tiny positive value keeps a
-// later logarithm of the output finite.
+// Below kSigmoidLowest the exponential would overflow; the output is then
+// kSigmoidFloor, a tiny positive value that keeps a later logarithm of it
+// finite.
+constexpr double kSigmoidLowest = -500.0;
+constexpr double kSigmoidFloor = 1e-300;
 inline double Sigmoid(double netInput) {
-    return netInput < -500.0 ? 1e-300 : 1.0 / (1.0 + std::exp(-netInput));
+    return netInput < kSigmoidLowest ? kSigmoidFloor : 1.0 / (1.0 + std::exp(-netInput));
 }
 // No threshold: where the exponential overflows to infinity the output is its
 // limit 0.

@@ -54,10 +54,10 @@ struct TEvaluatorKernels {
     void (*gradient)(int numTo, int numFrom, int rows, const double* delta, std::size_t ldd,
                      const double* out, std::size_t panel, double* g, std::size_t ldg);
 
-    // x[k] := x[k] < -500 ? 1e-300 : 1.0 / (1.0 + e[k]) for k < count (a
-    // multiple of kLanes): the sigmoid once the caller has computed e[k] =
-    // exp(-x[k]) wherever x[k] >= -500.
-    void (*sigmoidTail)(int count, const double* e, double* x);
+    // x[k] := x[k] < lowest ? floor : 1.0 / (1.0 + e[k]) for k < count (a
+    // multiple of kLanes): the sigmoid (ActivationMath::Sigmoid) once the
+    // caller has computed e[k] = exp(-x[k]) wherever x[k] >= lowest.
+    void (*sigmoidTail)(int count, const double* e, double* x, double lowest, double floor);
     // A layer's values row by row, in panels of kPanel neurons: out(r, f),
     // the value of neuron f in row r, lies at out[(f / kPanel) * panel +
     // r * kPanel + f % kPanel], so that the rows of one panel follow each

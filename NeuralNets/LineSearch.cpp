@@ -6,11 +6,6 @@
 
 namespace {
 
-constexpr double kSufficientDecrease = 1e-4;  // share of the linear decrease a step must reach
-constexpr double kStepTolerance = 1e-7;       // smallest step, relative to the components of x
-constexpr double kCubicCap = 0.5;             // a cubic backtrack at least halves the step
-constexpr double kStepFloor = 0.1;            // a backtrack keeps at least a tenth of the step
-
 // The minimum of the quadratic through fOld, the slope and the value f of
 // the first trial (step 1). Without curvature (zero denominator, only
 // possible on a direction that is not downhill) it gives the floor step.

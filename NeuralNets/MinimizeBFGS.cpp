@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr double kEps = 3e-14;            // noise floor of the convergence and update tests
-constexpr double kMaxStepFactor = 100.0;  // a step may be 100 times the size of x (at least of n)
 constexpr std::size_t kNumVectors = 8;    // work vectors of n values besides H
 
 // The work storage of one minimisation, one zero-filled block:
@@ -95,7 +93,7 @@ void UpdateInverseHessian(int n, double* H, const double* g, double* dg, double*
     // finite reciprocal (a zero would put Inf and NaN into H). Otherwise H
     // stays as it is.
     const bool rightSign = options.updateTest == BFGSUpdateTest::kLegacy || fac > 0.0;
-    const bool curvature = rightSign && fac * fac > kEps * sumdg * sumxi;
+    const bool curvature = rightSign && fac * fac > kBFGSEps * sumdg * sumxi;
     if (curvature && fae != 0.0 && std::isfinite(1.0 / fae)) {
         fac = 1.0 / fac;
         const double fad = 1.0 / fae;
@@ -150,7 +148,7 @@ StopReason MinimizeBFGS(double* x, double tolerance, int* iterations, double* va
         PrintProgress(*options.progress, its, function->ReportedValue(*value));
 
         // Converged: two successive values agree to the relative tolerance.
-        if (2.0 * std::fabs(fp - *value) <= tolerance * (std::fabs(*value) * std::fabs(fp) + kEps)) {
+        if (2.0 * std::fabs(fp - *value) <= tolerance * (std::fabs(*value) * std::fabs(fp) + kBFGSEps)) {
             return search == LineSearchResult::kNoDecrease ? StopReason::kNoDescent
                                                            : StopReason::kConverged;
         }

@@ -9,10 +9,18 @@
 
 class TThreadTeam;
 
+// The minimiser's constants, each with its role.
+constexpr double kBFGSEps = 3e-14;             // noise floor of the convergence and update tests
+constexpr double kMaxStepFactor = 100.0;       // a step may be this many times |x| (at least n)
+constexpr double kSufficientDecrease = 1e-4;   // share of the linear decrease a step must reach
+constexpr double kStepTolerance = 1e-7;        // smallest step, relative to the components of x
+constexpr double kCubicCap = 0.5;              // a cubic backtrack at least halves the step
+constexpr double kStepFloor = 0.1;             // a backtrack keeps at least this share of the step
+
 // Which steps update the inverse Hessian approximation H.
 enum class BFGSUpdateTest {
     // Steps of positive curvature only, fac = dg*xi > 0, and enough of it:
-    // fac^2 > 3e-14 * |dg|^2 * |xi|^2. H stays positive definite, so every
+    // fac^2 > kBFGSEps * |dg|^2 * |xi|^2. H stays positive definite, so every
     // direction -H*g leads downhill.
     kPositiveCurvature,
     // Enough curvature whatever the sign of fac: the original test, kept for
@@ -55,7 +63,7 @@ struct TMinimizerOptions {
 // x:          in: the start point (n values); a work vector during the call,
 //             its content on return is not part of the result.
 // tolerance:  relative function tolerance of the convergence test
-//             2*|fp - f| <= tolerance * (|f|*|fp| + 3e-14).
+//             2*|fp - f| <= tolerance * (|f|*|fp| + kBFGSEps).
 // iterations: in: the iteration limit; out: the number of the last
 //             iteration started. Below 1: the function is evaluated once at
 //             x and no iteration runs; *iterations and *value are unchanged.
@@ -92,7 +100,7 @@ enum class LineSearchResult {
 
 // Backtracking line search from xOld (value fOld, gradient g) along p, which
 // is first shortened in place to length maxStep if it is longer. Accepts the
-// first trial point with f <= fOld + 0.0001*lambda*slope; writes the accepted
+// first trial point with f <= fOld + kSufficientDecrease*lambda*slope; writes the accepted
 // point into x and its value into *f. When the step falls below the smallest
 // useful one, x receives xOld and *f keeps the last trial value. A direction
 // without any usable component (all zero, or n = 0) or with an infinite one

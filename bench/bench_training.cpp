@@ -152,9 +152,12 @@ void MemoryPass(benchmark::State& state, int n) {
     double* H = h.H.data();
     const size_t cells = h.size * h.size;
     for (auto _ : state) {
-        double sum = 0.0;
-        for (size_t i = 0; i < cells; ++i) sum += H[i];
-        benchmark::DoNotOptimize(sum);
+        // Eight independent sums, so that the read runs at memory speed.
+        double sums[8] = {0.0};
+        for (size_t i = 0; i + 8 <= cells; i += 8) {
+            for (int k = 0; k < 8; ++k) sums[k] += H[i + static_cast<size_t>(k)];
+        }
+        benchmark::DoNotOptimize(sums);
         for (size_t i = 0; i < cells; ++i) H[i] = H[i] * 1.0;
         benchmark::ClobberMemory();
     }

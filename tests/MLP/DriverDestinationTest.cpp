@@ -106,7 +106,10 @@ TEST_F(DriverDestination, AFailedWriteNamesItsCauseAndKeepsTheOldFile) {
     });
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.substr(run.out.size() - 26), "Cannot write network file\n");
-    EXPECT_EQ(run.err, "out.wgt: Cannot write network file: File too large\n");
+    StopReport report = SplitStopLine(run.err);
+    EXPECT_EQ(report.before, "");
+    EXPECT_EQ(report.reason, "iteration limit reached");
+    EXPECT_EQ(report.after, "out.wgt: Cannot write network file: File too large\n");
     EXPECT_EQ(File("out.wgt"), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
 }

@@ -92,7 +92,8 @@ TEST_F(DriverNumbers, ParameterFileIntegersAreWholeWords) {
         {"Epochs : 3 #Features : 2 Features : 1 0x",
          "Parameter file run.par, line 1: Features expects 2 integers, found \"0x\"\n"},
         {"Epochs : 3 #Features : 3 Features : 0 1 1",
-         "#Features 3 selects more columns than data file xor.dat has inputs (2)\n"},
+         "Parameter file run.par, line 1: #Features 3 selects more columns than data file "
+         "xor.dat has inputs (2)\n"},
     };
     for (const Case& c : cases) {
         ProgramRun run = Run(std::string("WeightFile : xor.wgt TrainingFile : xor.dat "

@@ -57,7 +57,9 @@ TEST_F(DriverRun, TrainsPrintsTheResultAndWritesTheDefaultDestination) {
                          "ErrorFunction : MeanSquaredError");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kXorRun);
-    EXPECT_EQ(run.err, "");
+    StopReport report = SplitStopLine(run.err);
+    EXPECT_EQ(report.reason, "iteration limit reached");
+    EXPECT_EQ(report.before + report.after, "");
     ASSERT_TRUE(Exists("trained.wgt"));
     EXPECT_NE(File("trained.wgt"), File("xor.wgt"));
 
@@ -79,7 +81,9 @@ TEST_F(DriverRun, FeatureSelectionPicksTheNamedInputColumns) {
                          "ErrorFunction : MeanSquaredError #Features : 2 Features : 2 0");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kXorRun);
-    EXPECT_EQ(run.err, "");
+    StopReport report = SplitStopLine(run.err);
+    EXPECT_EQ(report.reason, "iteration limit reached");
+    EXPECT_EQ(report.before + report.after, "");
 }
 
 TEST_F(DriverRun, IterationLimitBelowOneKeepsTheWeights) {
@@ -134,7 +138,7 @@ TEST_F(DriverRun, FailuresAreReportedBeforeAnythingIsWritten) {
          "Parameter file run.par: No error function given: ErrorFunction must be "
          "MeanSquaredError or CrossEntropy\n"},
         {"WeightFile : xor.wgt " + base + "ErrorFunction : Hinge", "",
-         "Parameter file run.par: Unknown error function \"Hinge\": ErrorFunction must be "
+         "Parameter file run.par, line 1: Unknown error function \"Hinge\": ErrorFunction must be "
          "MeanSquaredError or CrossEntropy\n"},
         {"WeightFile : sine.wgt " + base + "ErrorFunction : CrossEntropy", "",
          "Network file sine.wgt: Cross-entropy needs the activation function \"sigmoid\" in the "
@@ -144,8 +148,8 @@ TEST_F(DriverRun, FailuresAreReportedBeforeAnythingIsWritten) {
          "neuron, but a data row delivers 2 inputs\n"},
         {"WeightFile : xor.wgt " + base + "ErrorFunction : MeanSquaredError #Features : 2 "
          "Features : 0 2",
-         "", "Feature column 2 is not an input column of data file xor.dat (it has 2 inputs, "
-             "numbered from 0)\n"},
+         "", "Parameter file run.par, line 1: Feature column 2 is not an input column of data "
+             "file xor.dat (it has 2 inputs, numbered from 0)\n"},
         {"WeightFile : xor.wgt TrainingFile : empty.dat Epochs : 3 ErrorFunction : CrossEntropy",
          "", "Data file empty.dat: The data set has no rows\n"},
         {"WeightFile : xor.wgt TrainingFile : nan.dat Epochs : 3 ErrorFunction : CrossEntropy",

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "MLP/NearMiss.h"
 #include "MLP/ParamFile.h"
 
 namespace {
@@ -81,6 +84,7 @@ TEST(ParameterFile, RejectsValuesItCannotUse) {
         {"#Features : 2 Features : 3 Epochs : 4",
          "error, line 1: Features expects 2 integers, found \"Epochs\""},
         {"#Features : 3 Features : 1 2", "error, line 1: Features expects 3 integers, found end of file"},
+        {"#Features : 1 Features 3", "error, line 1: Features expects 1 integer, found end of file"},
         {"Epochs : 5\n#Features : 2\nEpochs : 5",
          "error, line 2: #Features 2 is not followed by a Features list"},
         {"#Features : 1 Features : 4 #Features : 1",
@@ -128,5 +132,150 @@ TEST(ParameterFile, CompatibilityIsLegacyOrRejected) {
         std::string message;
         const bool read = ReadParameterFile(in, &s, &message);
         EXPECT_EQ(read ? s.compatibility : "error: " + message, c.compatibility) << c.text;
+    }
+}
+
+// Threads, Evaluator and WeightDecay: optional; bad values are refused with
+// the line they stand on.
+TEST(ParameterFile, SpeedAndPenaltySettings) {
+    struct Case {
+        const char* text;
+        const char* settings;  // threads, evaluator, weight decay; or the message
+    } cases[] = {
+        {"", "threads=0 evaluator= decay=0"},
+        {"Threads : 1 Evaluator : PerRow WeightDecay : 0.25", "threads=1 evaluator=PerRow decay=0.25"},
+        {"THREADS = 0x10 evaluator : baseline weightdecay : 1e-3",
+         "threads=16 evaluator=baseline decay=0.001"},
+        {"Threads : 256 WeightDecay : 0 WeightDecay : -0", "threads=256 evaluator= decay=-0"},
+        {"\nThreads : 0", "error, line 2: Threads must be between 1 and 256, found \"0\""},
+        {"Threads : 257", "error, line 1: Threads must be between 1 and 256, found \"257\""},
+        {"Threads : -1", "error, line 1: Threads must be between 1 and 256, found \"-1\""},
+        {"Threads : two", "error, line 1: Threads expects an integer, found \"two\""},
+        {"Threads : 1.5", "error, line 1: Threads expects an integer, found a fraction: \"1.5\""},
+        {"Evaluator : SSE",
+         "error, line 1: Evaluator must be PerRow, Baseline, AVX2 or AVX512, found \"SSE\""},
+        {"Evaluator :", "error, line 1: Evaluator expects a value, found end of file"},
+        {"WeightDecay :\n\n-0.5", "error, line 3: WeightDecay must not be negative, found \"-0.5\""},
+        {"WeightDecay : inf", "error, line 1: WeightDecay must be a finite number, found \"inf\""},
+        {"WeightDecay : nan", "error, line 1: WeightDecay must be a finite number, found \"nan\""},
+        {"WeightDecay : 1e400", "error, line 1: WeightDecay must be a finite number, found \"1e400\""},
+        {"WeightDecay : 0.1x", "error, line 1: WeightDecay expects a number, found \"0.1x\""},
+        {"WeightDecay : small", "error, line 1: WeightDecay expects a number, found \"small\""},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.text);
+        TRunSettings s;
+        std::string message;
+        int line = 0;
+        std::string got;
+        if (ReadParameterFile(in, &s, &message, &line)) {
+            char decay[32];
+            std::snprintf(decay, sizeof decay, "%g", s.weightDecay);
+            got = "threads=" + std::to_string(s.threads) + " evaluator=" + s.evaluator +
+                  " decay=" + decay;
+        } else {
+            got = "error, line " + std::to_string(line) + ": " + message;
+        }
+        EXPECT_EQ(got, c.settings) << c.text;
+    }
+}
+
+// Words that look like misspelt keywords, and keywords glued to their
+// values, are read as before and reported, with their lines.
+TEST(ParameterFile, WarnsAboutNearMissesAndGluedValues) {
+    struct Case {
+        const char* text;
+        const char* settings;  // as Read() describes them
+        const char* warnings;  // "line: message" each, joined by " | "
+    } cases[] = {
+        {"WeightFile : n.wgt Epochs : 3 a remark in plain words, with punctuation.",
+         "w=n.wgt d=trained.wgt t= e= n=3 #f=0 f=", ""},
+        // a keyword with its separator glued on is a word of its own
+        {"Epochs: 25", "w= d=trained.wgt t= e= n=0 #f=0 f=",
+         "1: \"Epochs:\" is not a keyword and is skipped; did you mean Epochs?"},
+        {"Epoch : 150\nDestinatonFile : x.wgt\n#Feature : 2", "w= d=trained.wgt t= e= n=0 #f=0 f=",
+         "1: \"Epoch\" is not a keyword and is skipped; did you mean Epochs? | "
+         "2: \"DestinatonFile\" is not a keyword and is skipped; did you mean DestinationFile? | "
+         "3: \"#Feature\" is not a keyword and is skipped; did you mean #Features?"},
+        // letter case aside, up to two edits; a swap of neighbours is one
+        {"EPCOHS : 1 weightfiles : a TRAINNGFILES : b Treads : 2 Evaluater : x",
+         "w= d=trained.wgt t= e= n=0 #f=0 f=",
+         "1: \"EPCOHS\" is not a keyword and is skipped; did you mean Epochs? | "
+         "1: \"weightfiles\" is not a keyword and is skipped; did you mean WeightFile? | "
+         "1: \"TRAINNGFILES\" is not a keyword and is skipped; did you mean TrainingFile? | "
+         "1: \"Treads\" is not a keyword and is skipped; did you mean Threads? | "
+         "1: \"Evaluater\" is not a keyword and is skipped; did you mean Evaluator?"},
+        // three edits are a different word
+        {"Epo : 1 ErrorFunctions_x : y", "w= d=trained.wgt t= e= n=0 #f=0 f=", ""},
+        // the separator is the first character after the keyword, whatever it is
+        {"Epochs 150", "w= d=trained.wgt t= e= n=50 #f=0 f=",
+         "1: \"1\" after Epochs is taken as the separator, not as part of the value (write "
+         "Epochs : value)"},
+        {"\nWeightFile ./net.wgt", "w=/net.wgt d=trained.wgt t= e= n=0 #f=0 f=",
+         "2: \".\" after WeightFile is taken as the separator, not as part of the value (write "
+         "WeightFile : value)"},
+        {"#Features : 1 Features 30", "w= d=trained.wgt t= e= n=0 #f=1 f= 0",
+         "1: \"3\" after Features is taken as the separator, not as part of the value (write "
+         "Features : value)"},
+        {"Epochs = 5 TrainingFile ~d.dat", "w= d=trained.wgt t=d.dat e= n=5 #f=0 f=", ""},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.text);
+        TRunSettings s;
+        std::string message;
+        std::vector<TParameterWarning> warnings;
+        ASSERT_TRUE(ReadParameterFile(in, &s, &message, nullptr, &warnings)) << c.text << message;
+        std::string joined;
+        for (const TParameterWarning& w : warnings) {
+            joined += (joined.empty() ? "" : " | ") + std::to_string(w.line) + ": " + w.message;
+        }
+        EXPECT_EQ(joined, c.warnings) << c.text;
+        EXPECT_EQ(Read(c.text), c.settings) << c.text;
+    }
+}
+
+namespace {
+
+bool BaselineOnly(InstructionSet set) { return set == InstructionSet::kBaseline; }
+bool NoAVX512(InstructionSet set) { return set != InstructionSet::kAVX512; }
+bool Every(InstructionSet) { return true; }
+
+}  // namespace
+
+TEST(ParameterFile, EvaluatorMustRunOnThisProcessor) {
+    struct Case {
+        const char* name;
+        bool (*supported)(InstructionSet);
+        const char* problem;
+    } cases[] = {
+        {"PerRow", BaselineOnly, ""},
+        {"baseline", BaselineOnly, ""},
+        {"AVX512", Every, ""},
+        {"avx2", NoAVX512, ""},
+        {"AVX2", BaselineOnly,
+         "Evaluator AVX2: this processor does not run AVX2 instructions (it runs PerRow, Baseline)"},
+        {"avx512", NoAVX512,
+         "Evaluator AVX512: this processor does not run AVX512 instructions (it runs PerRow, "
+         "Baseline, AVX2)"},
+        {"AVX", Every, "Evaluator must be PerRow, Baseline, AVX2 or AVX512, found \"AVX\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CheckEvaluator(c.name, c.supported), c.problem) << c.name;
+}
+
+TEST(ParameterFile, EditDistanceCountsInsertionsDeletionsReplacementsAndSwaps) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int limit;
+        int edits;
+    } cases[] = {
+        {"Epochs", "EPOCHS", 2, 0},      {"Epoch", "Epochs", 2, 1},   {"Epcohs", "Epochs", 2, 1},
+        {"Epcosh", "Epochs", 2, 2},      {"Epxchs", "Epochs", 2, 1},  {"", "abc", 5, 3},
+        {"abc", "", 5, 3},               {"Epo", "Epochs", 2, 3},     {"kitten", "sitting", 5, 3},
+        {"kitten", "sitting", 1, 2},     {"ca", "abc", 5, 3},  // no character edited twice
+        {"Features", "#Features", 2, 1}, {"abcdef", "badcfe", 5, 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EditDistance(c.a, c.b, c.limit), c.edits) << c.a << " " << c.b;
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 pid_t StartProgram(const std::vector<std::string>& arguments, const std::string& directory,
@@ -70,3 +71,12 @@ std::string ReadTextFile(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+StopReport SplitStopLine(const std::string& err) {
+    static const std::regex kLine("(^|\n)Stopped: ([^\n]+) after [0-9]+\\.[0-9][0-9] s\n");
+    std::smatch match;
+    if (!std::regex_search(err, match, kLine)) return {err, "", ""};
+    const size_t start = static_cast<size_t>(match.position(0)) + match.length(1);
+    return {err.substr(0, start), match.str(2),
+            err.substr(static_cast<size_t>(match.position(0) + match.length(0)))};
+}

@@ -27,6 +27,16 @@ pid_t StartProgram(const std::vector<std::string>& arguments, const std::string&
                    const std::function<void()>& inChild = nullptr);
 ProgramRun FinishProgram(pid_t pid, const std::string& directory);
 
+// Standard error of a run that trained, taken apart: the line
+// "Stopped: <reason> after <seconds> s" that follows the result, the text
+// before it and the text after it. reason is "" when there is no such line.
+struct StopReport {
+    std::string before;
+    std::string reason;
+    std::string after;
+};
+StopReport SplitStopLine(const std::string& err);
+
 // A fresh empty directory for one test.
 std::string MakeTempDirectory();
 void WriteTextFile(const std::string& path, const std::string& text);

@@ -94,7 +94,7 @@ TEST_F(SoundTraining, LegacyModeReproducesTheOriginalRun) {
               "Iteration 2:  Error = 0.49976\n"
               "Iteration 3:  Error = 0.499756\n"
               "3 0.499756\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(SplitStopLine(run.err).reason, "iteration limit reached");
 }
 
 TEST_F(SoundTraining, UnknownCompatibilityModeIsRejectedBeforeTraining) {

@@ -1,0 +1,36 @@
+#ifndef MLP_INTERRUPT_H
+#define MLP_INTERRUPT_H
+
+#include <atomic>
+#include <csignal>
+
+// Lets a user stop a training run from outside without losing it. While an
+// object of this class lives, SIGINT and SIGTERM are caught: the first one
+// sets the stop flag (the trainer watching it stops after the current
+// iteration, so that the result can still be reported and written); a
+// second one ends the program at once with status 128 + its number, writing
+// nothing more. The handler only sets an atomic flag, writes a fixed note
+// with write(2) and calls _exit, all safe inside a signal handler.
+//
+// A signal that is ignored when the object is made (as SIGINT is for a
+// program a shell starts in the background) stays ignored. One object at a
+// time (the handlers are process-wide); the former actions come back when it
+// is destroyed.
+class TInterruptHandler {
+public:
+    TInterruptHandler();
+    ~TInterruptHandler();
+    TInterruptHandler(const TInterruptHandler&) = delete;
+    TInterruptHandler& operator=(const TInterruptHandler&) = delete;
+
+    // Set by the first signal; stays set.
+    const std::atomic<bool>* StopFlag() const;
+    // The number of the first signal caught, or 0.
+    int FirstSignal() const;
+
+private:
+    struct sigaction formerInterrupt;
+    struct sigaction formerTerminate;
+};
+
+#endif
