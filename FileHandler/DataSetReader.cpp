@@ -1,3 +1,4 @@
+#include <climits>
 #include <fstream>
 #include <istream>
 #include <memory>
@@ -121,11 +122,14 @@ void CheckMemory(FileTools& tools, std::istream& in, const DataSetHead& head, in
     const long long primaryValues = static_cast<long long>(head.inputs) + head.expected;
     const long long resultValues = static_cast<long long>(head.generated) + head.errors;
     unsigned long long need = 0;
+    auto add = [&need](unsigned long long bytes) {
+        need = bytes > ULLONG_MAX - need ? ULLONG_MAX : need + bytes;
+    };
     if (primaryValues != 0 || head.primaryLabels) {
-        need += DataSetBytes(rows, primaryValues, head.primaryLabels);
+        add(DataSetBytes(rows, primaryValues, head.primaryLabels));
     }
     if (resultValues != 0 || head.resultLabels) {
-        need += DataSetBytes(rows, resultValues, head.resultLabels);
+        add(DataSetBytes(rows, resultValues, head.resultLabels));
     }
     if (need == 0) return;
     const unsigned long long available = AvailableMemory();
