@@ -1,3 +1,4 @@
+#include <climits>
 #include <fstream>
 #include <istream>
 #include <memory>
@@ -59,8 +60,8 @@ DataSetHead ReadHead(FileTools& tools, std::istream& in) {
 
 // The end tag of the rows stands where value i of row r is due: the file
 // holds fewer rows than its header declares.
-[[noreturn]] void EndedEarly(FileTools& tools, std::istream& in, int r, int rows, const char* rowsAre,
-                             size_t i, size_t numbers) {
+[[noreturn]] void EndedEarly(FileTools& tools, std::istream& in, int r, int rows,
+                             const char* rowsAre, size_t i, size_t numbers) {
     std::string message = "Token (number) expected: the data ends after " + std::to_string(r) +
                           " of the " + std::to_string(rows) + " rows " + rowsAre;
     if (i > 0) {
@@ -138,11 +139,14 @@ void CheckMemory(FileTools& tools, std::istream& in, const DataSetHead& head, in
     const long long primaryValues = static_cast<long long>(head.inputs) + head.expected;
     const long long resultValues = static_cast<long long>(head.generated) + head.errors;
     unsigned long long need = 0;
+    auto add = [&need](unsigned long long bytes) {
+        need = bytes > ULLONG_MAX - need ? ULLONG_MAX : need + bytes;
+    };
     if (primaryValues != 0 || head.primaryLabels) {
-        need += DataSetBytes(rows, primaryValues, head.primaryLabels);
+        add(DataSetBytes(rows, primaryValues, head.primaryLabels));
     }
     if (resultValues != 0 || head.resultLabels) {
-        need += DataSetBytes(rows, resultValues, head.resultLabels);
+        add(DataSetBytes(rows, resultValues, head.resultLabels));
     }
     if (need == 0) return;
     const unsigned long long available = AvailableMemory();

@@ -146,7 +146,9 @@ private:
 // number of the first failed write.
 class TDescriptorBuffer : public std::streambuf {
 public:
-    explicit TDescriptorBuffer(int fd) : descriptor(fd) { setp(space.data(), space.data() + space.size()); }
+    explicit TDescriptorBuffer(int fd) : descriptor(fd) {
+        setp(space.data(), space.data() + space.size());
+    }
     int Error() const { return error; }
 
 protected:
@@ -263,9 +265,9 @@ void WriteFileSafely(const std::string& path, const char* writeFailure,
             out.flush();
         } catch (const FileTools::Error& failure) {
             // The stream dies here; a failed write explains the error.
-            throw FileTools::Error(failure.GetMessage(), nullptr, nullptr, failure.GetLine(),
-                                   buffer.Error() != 0 ? Cause(buffer.Error())
-                                                       : failure.GetCause());
+            throw FileTools::Error(
+                failure.GetMessage(), nullptr, nullptr, failure.GetLine(),
+                buffer.Error() != 0 ? Cause(buffer.Error()) : failure.GetCause());
         }
         if (!out) Throw(writeFailure, Cause(buffer.Error() != 0 ? buffer.Error() : EIO));
     }

@@ -175,7 +175,10 @@ int Train(const TRunSettings& settings) {
         int code = ReadDataSet(dataTools, settings.trainingFile.c_str(), &rawData);
         std::unique_ptr<Data> data(rawData);
         if (code != SUCCESS) {
-            std::string cause = InputFileProblem(settings.trainingFile.c_str());
+            std::string cause = code == HEADER_ERROR
+                                    ? "it declares generated outputs or errors, which training "
+                                      "data cannot hold"
+                                    : InputFileProblem(settings.trainingFile.c_str());
             return Failure("Unable to open data file " + settings.trainingFile +
                            (cause.empty() ? "" : ": " + cause));
         }

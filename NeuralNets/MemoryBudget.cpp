@@ -74,16 +74,20 @@ Bytes LimitLeft(int resource, int statmField) {
 
 }  // namespace
 
+extern "C" unsigned long long KestranMemoryCeiling() __attribute__((weak));
+
 unsigned long long AvailableMemory() {
     Bytes available = MemInfo("MemAvailable:");
     if (available == kUnlimited) {
         long pages = sysconf(_SC_AVPHYS_PAGES);
-        if (pages > 0) available = Times(static_cast<Bytes>(pages), static_cast<Bytes>(sysconf(_SC_PAGESIZE)));
+        if (pages > 0)
+            available = Times(static_cast<Bytes>(pages), static_cast<Bytes>(sysconf(_SC_PAGESIZE)));
     }
     available = std::min(available, LimitLeft(RLIMIT_AS, 0));
     available = std::min(available, LimitLeft(RLIMIT_DATA, 5));
     available = std::min(available, NumberInFile("/sys/fs/cgroup/memory.max"));
     available = std::min(available, NumberInFile("/sys/fs/cgroup/memory/memory.limit_in_bytes"));
+    if (KestranMemoryCeiling != nullptr) available = std::min(available, KestranMemoryCeiling());
     return available;
 }
 
@@ -102,7 +106,8 @@ std::string FormatBytes(unsigned long long bytes) {
 }
 
 unsigned long long LayerBytes(long long neurons, bool gainNeurons) {
-    const Bytes perNeuron = (gainNeurons ? sizeof(TGainNeuron) : sizeof(TBasicNeuron)) + sizeof(double);
+    const Bytes perNeuron =
+        (gainNeurons ? sizeof(TGainNeuron) : sizeof(TBasicNeuron)) + sizeof(double);
     return Plus(Times(static_cast<Bytes>(std::max(neurons, 0LL)), perNeuron), 2 * kHeapMinimum);
 }
 
@@ -125,7 +130,8 @@ unsigned long long NetworkBytes(TBasicNetwork* network) {
     Bytes total = BlockMatrixBytes(n);
     for (int i = 0; i < n; ++i) {
         TBasicLayer* layer = network->GetLayer(i);
-        if (layer != nullptr) total = Plus(total, LayerBytes(layer->GetNumNeurons(), layer->HasGainNeurons()));
+        if (layer != nullptr)
+            total = Plus(total, LayerBytes(layer->GetNumNeurons(), layer->HasGainNeurons()));
     }
     for (int from = 0; from < n; ++from) {
         for (int to = 0; to < n; ++to) {

@@ -18,6 +18,12 @@ class TBasicNetwork;
 // less what it maps already, and by the memory limit of its control group.
 unsigned long long AvailableMemory();
 
+// A program may narrow what AvailableMemory answers by defining this
+// function (a fuzzing harness gives the checks a budget of its own, so that
+// they, not the allocator, meet the large sizes of its inputs). The
+// library declares it weak: without a definition nothing changes.
+extern "C" unsigned long long KestranMemoryCeiling();
+
 // A size in bytes for messages: "512 bytes", "12.3 KB", "943.6 MB", "96.0 GB"
 // (powers of 1000).
 std::string FormatBytes(unsigned long long bytes);

@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "FileHandler/Filer.h"
+#include "NeuralNets/MemoryBudget.h"
+
+// The reader's memory check gets a budget of 32 MB, so that it meets the
+// huge row and column counts of the inputs instead of the allocator.
+extern "C" unsigned long long KestranMemoryCeiling() { return 32ULL << 20; }
 
 namespace {
 

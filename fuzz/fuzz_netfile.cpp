@@ -2,32 +2,25 @@
 // Every input either fails with FileTools::Error or gives a network whose
 // written text reads back into a network that writes the same text again.
 //
-// A file may declare sizes no machine holds. Single allocations above 64 MB
-// throw std::bad_alloc here, so that such files exercise the reader's
-// allocation-failure path instead of exhausting the fuzzer's memory.
+// A file may declare sizes no machine holds. The reader's own memory checks
+// get a budget of 32 MB here, so that they meet such sizes (and refuse
+// them) instead of the allocator; libFuzzer's -malloc_limit_mb and
+// -rss_limit_mb report any allocation that slips past them.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <new>
 #include <sstream>
 #include <string>
 
 #include "FileHandler/NetworkFile.h"
+#include "NeuralNets/MemoryBudget.h"
 #include "NeuralNets/TBasicNetwork.h"
 
+extern "C" unsigned long long KestranMemoryCeiling() { return 32ULL << 20; }
+
 namespace {
-
-const std::size_t AllocationLimit = std::size_t(64) << 20;
-
-void* Allocate(std::size_t size) {
-    if (size > AllocationLimit) throw std::bad_alloc();
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) throw std::bad_alloc();
-    return block;
-}
 
 // Null when the reader rejects text; traps when a network's text does not
 // read back.
@@ -43,27 +36,6 @@ std::unique_ptr<TBasicNetwork> Read(const std::string& text, bool mustRead) {
 }
 
 }  // namespace
-
-// Every form that pairs with the plain delete is replaced, so that no block
-// allocated by the runtime's own operator new reaches free here.
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Unknown weight-list keywords are echoed on standard output: keep the

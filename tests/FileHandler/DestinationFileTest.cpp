@@ -48,8 +48,7 @@ protected:
         return names;
     }
     static void Write(const std::string& path, const std::string& text) {
-        WriteFileSafely(path, "Cannot write network file",
-                        [&](std::ostream& out) { out << text; });
+        WriteFileSafely(path, "Cannot write network file", [&](std::ostream& out) { out << text; });
     }
     // The message and cause of the error that writing text to path throws.
     static std::string Failure(const std::string& path, const std::string& text) {
@@ -111,8 +110,8 @@ TEST_F(DestinationFile, SymbolicLinksAreWrittenThroughAndStayLinks) {
     Write(Path("dangling.wgt"), "created");
     EXPECT_TRUE(fs::is_symlink(Path("dangling.wgt")));
     EXPECT_EQ(Get("elsewhere/new.wgt"), "created");
-    EXPECT_EQ(Names(), (std::vector<std::string>{"dangling.wgt", "elsewhere", "link.wgt",
-                                                 "link2.wgt"}));
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"dangling.wgt", "elsewhere", "link.wgt", "link2.wgt"}));
 }
 
 TEST_F(DestinationFile, LongestLegalNameWorks) {
@@ -154,8 +153,10 @@ TEST_F(DestinationFile, RefusesWhatIsNoRegularFileAndLeavesNothingBehind) {
     // The protected files, by any name.
     const std::vector<TProtectedFile> protect = {{"training file", Path("data.dat")},
                                                  {"parameter file", Path("run.par")}};
-    EXPECT_EQ(CheckDestination(Path("alias.dat"), protect), "Is the training file " + Path("data.dat"));
-    EXPECT_EQ(CheckDestination(dir + "./data.dat", protect), "Is the training file " + Path("data.dat"));
+    EXPECT_EQ(CheckDestination(Path("alias.dat"), protect),
+              "Is the training file " + Path("data.dat"));
+    EXPECT_EQ(CheckDestination(dir + "./data.dat", protect),
+              "Is the training file " + Path("data.dat"));
     EXPECT_EQ(CheckDestination(Path("net.wgt"), protect), "");
     EXPECT_EQ(Get("data.dat"), "rows");
     EXPECT_EQ(Names(), (std::vector<std::string>{"alias.dat", "data.dat", "fifo", "folder", "loop",

@@ -239,7 +239,8 @@ TEST(FilerReadTest, BrokenFilesThrowWithMessageAndLine) {
         {File(kHeader, rowsOf3x3 + "7 8 9 10\n"), "End Tag expected", 0},
         {File(kHeader, "1 x 3\n"), "number-expected", 4},
         // Every value is one whole, finite number.
-        {File(kHeader, "1 2 3\n0.5xyz 5 6\n"), "Number followed by other characters: \"0.5xyz\"", 5},
+        {File(kHeader, "1 2 3\n0.5xyz 5 6\n"), "Number followed by other characters: \"0.5xyz\"",
+         5},
         {File(kHeader, "2abc 2 3\n"), "Number followed by other characters: \"2abc\"", 4},
         {File(kHeader, "1 2 1e\n"), "Number followed by other characters: \"1e\"", 4},
         {File(kHeader, "1 nan 3\n"), "Number not finite: \"nan\"", 4},

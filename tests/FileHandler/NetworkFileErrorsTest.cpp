@@ -174,7 +174,8 @@ TEST(NetworkFileErrors, EachMalformedFileHasItsMessage) {
         // Numbers: whole words, finite, integers without a fraction.
         {Block("Pruneable", "[Matrix Weights] 1 2 -1e400 4 5 6 [~Matrix]"),
          "Number out of range: \"-1e400\""},
-        {Block("Pruneable", "[Matrix Weights] 1 2 3 nan 5 6 [~Matrix]"), "Number not finite: \"nan\""},
+        {Block("Pruneable", "[Matrix Weights] 1 2 3 nan 5 6 [~Matrix]"),
+         "Number not finite: \"nan\""},
         {Block("Pruneable", "[Matrix Weights] 1 2 3 4 5x 6 [~Matrix]"),
          "Number followed by other characters: \"5x\""},
         {Block("Pruneable", "[WeightList] [From=0 To=0 Weight=inf] [~WeightList]"),

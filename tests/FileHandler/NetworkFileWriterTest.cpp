@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -286,12 +287,10 @@ std::string Contents(const std::string& path) {
     return text.str();
 }
 
-// Files in dir whose names start with prefix.
 // Every entry of the directory, temporary files included.
 int CountFiles(const std::string& dir) {
-    int count = 0;
-    for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it) ++count;
-    return count;
+    auto entries = std::filesystem::directory_iterator(dir);
+    return static_cast<int>(std::distance(begin(entries), end(entries)));
 }
 
 }  // namespace

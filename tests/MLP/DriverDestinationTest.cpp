@@ -55,7 +55,8 @@ TEST_F(DriverDestination, PlacesThatCannotTakeTheNetworkAreRefusedBeforeTraining
         ProgramRun run = Run(c.destination);
         EXPECT_EQ(run.status, 1) << c.destination;
         EXPECT_EQ(run.out, "") << c.destination;  // no training
-        EXPECT_EQ(run.err, std::string("Destination file ") + c.destination + ": " + c.cause + "\n");
+        EXPECT_EQ(run.err,
+                  std::string("Destination file ") + c.destination + ": " + c.cause + "\n");
     }
     EXPECT_EQ(File("xor.dat"), data);
 }
@@ -131,8 +132,8 @@ TEST_F(DriverDestination, TwoRunsWritingOneFileLeaveOneWholeNetwork) {
             fs::create_directories(runDir);
             WriteTextFile(runDir + "/run.par",
                           "WeightFile : ../xor.wgt TrainingFile : ../xor.dat ErrorFunction : "
-                          "MeanSquaredError Epochs : " + std::to_string(k == 0 ? 3 : 5) +
-                          " DestinationFile : " + shared);
+                          "MeanSquaredError Epochs : " +
+                              std::to_string(k == 0 ? 3 : 5) + " DestinationFile : " + shared);
             pids[k] = StartProgram({"run.par"}, runDir);
         }
         for (int k = 0; k < 2; ++k) {

@@ -47,14 +47,16 @@ TEST_F(DriverInputFiles, ParameterFileThatIsNoReadableFile) {
 }
 
 TEST_F(DriverInputFiles, NetworkAndDataFilesThatAreNoReadableFiles) {
-    const std::string tail = " Epochs : 3 ErrorFunction : MeanSquaredError DestinationFile : out.wgt";
+    const std::string tail =
+        " Epochs : 3 ErrorFunction : MeanSquaredError DestinationFile : out.wgt";
     struct Case {
         std::string weights;
         std::string data;
         std::string out;
         std::string err;
     } cases[] = {
-        {"folder", "xor.dat", "Error on File Open\n", "folder: Error on File Open: Is a directory\n"},
+        {"folder", "xor.dat", "Error on File Open\n",
+         "folder: Error on File Open: Is a directory\n"},
         {".", "xor.dat", "Error on File Open\n", ".: Error on File Open: Is a directory\n"},
         {"/dev/zero", "xor.dat", "Error on File Open\n",
          "/dev/zero: Error on File Open: Is a device, not a regular file\n"},
@@ -70,7 +72,8 @@ TEST_F(DriverInputFiles, NetworkAndDataFilesThatAreNoReadableFiles) {
          "/proc/self/mem:1: Error reading file: Input/output error\n"},
     };
     for (const Case& c : cases) {
-        const std::string parameters = "WeightFile : " + c.weights + " TrainingFile : " + c.data + tail;
+        const std::string parameters =
+            "WeightFile : " + c.weights + " TrainingFile : " + c.data + tail;
         ProgramRun run = Run(parameters);
         EXPECT_EQ(run.status, 1) << parameters;
         EXPECT_EQ(run.out, c.out) << parameters;

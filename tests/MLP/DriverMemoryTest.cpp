@@ -28,13 +28,14 @@ const long kLimit = 1L << 29;  // the address space the program gets: 512 MiB
 
 std::string Layer(int number, const char* type, long neurons, const char* function) {
     return "[Layer = " + std::to_string(number) + "] [LayerType = " + type +
-           "] [NumberOfNeurons = " + std::to_string(neurons) + "] [ActivationFunction = " +
-           function + "] [~Layer]\n";
+           "] [NumberOfNeurons = " + std::to_string(neurons) +
+           "] [ActivationFunction = " + function + "] [~Layer]\n";
 }
 
 std::string Block(int from, int to, const char* type) {
-    return "[ConnectionLayer] [LayerFrom = " + std::to_string(from) + "] [LayerTo = " +
-           std::to_string(to) + "] [ConnectionType = " + type + "] [~ConnectionLayer]\n";
+    return "[ConnectionLayer] [LayerFrom = " + std::to_string(from) +
+           "] [LayerTo = " + std::to_string(to) + "] [ConnectionType = " + type +
+           "] [~ConnectionLayer]\n";
 }
 
 // Input layer 1 of two neurons, a hidden layer 2 of the given size and kind,
@@ -77,15 +78,16 @@ protected:
 TEST_F(DriverMemory, InverseHessianBeyondAnyMachineIsRefusedBeforeTraining) {
     // 2-200000-1 with bias: 2 x 200000 + 200000 + 200000 + 1 = 800001
     // trainable weights, an inverse Hessian of 800001^2 doubles (5.1 TB).
-    WriteTextFile(dir + "/wide.wgt",
-                  Network(200000, Block(0, 2, "FullyConnected") + Block(0, 3, "FullyConnected") +
-                                      Block(1, 2, "FullyConnected") + Block(2, 3, "FullyConnected")));
+    WriteTextFile(
+        dir + "/wide.wgt",
+        Network(200000, Block(0, 2, "FullyConnected") + Block(0, 3, "FullyConnected") +
+                            Block(1, 2, "FullyConnected") + Block(2, 3, "FullyConnected")));
     ProgramRun run = Run("wide.wgt", "xor.dat", !kAddressSanitizer);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     const std::string line =
-        "Network file wide.wgt: Not enough memory to train: the inverse Hessian of 800001 "
-        "trainable weights needs 5.1 TB (800001 x 800001 values), training ";
+        "Network file wide.wgt: Not enough memory to train: training needs 5.1 TB, of which 5.1 "
+        "TB for the inverse Hessian of 800001 trainable weights (800001 x 800001 values); ";
     EXPECT_EQ(run.err.substr(0, line.size()), line);
     EXPECT_FALSE(FileExists(dir + "/out.wgt"));
 }
@@ -102,9 +104,16 @@ TEST_F(DriverMemory, CraftedDeclarationsAreRefusedBeforeTheMemoryIsTaken) {
                       Layer(0, "Simple", 0, "null") + Layer(1, "Input", 15000, "linear") +
                       Layer(2, "Simple", 15000, "sigmoid") + Block(1, 2, "Pruneable") +
                       "[~NeuralNetwork]\n");
-    WriteTextFile(dir + "/wide-hidden.wgt",
-                  Network(12500, Block(0, 2, "FullyConnected") + Block(0, 3, "FullyConnected") +
-                                     Block(1, 2, "FullyConnected") + Block(2, 3, "FullyConnected")));
+    WriteTextFile(
+        dir + "/wide-hidden.wgt",
+        Network(12500, Block(0, 2, "FullyConnected") + Block(0, 3, "FullyConnected") +
+                           Block(1, 2, "FullyConnected") + Block(2, 3, "FullyConnected")));
+    // The XOR network with a fifth layer that nothing connects.
+    std::string xor5 = ReadTextFile(dir + "/xor.wgt");
+    xor5.replace(xor5.find("[NumberOfLayers = 4]"), 20, "[NumberOfLayers = 5]");
+    xor5.replace(xor5.find("[ConnectionLayer]"), 17,
+                 Layer(4, "Simple", 600000, "sigmoid") + "[ConnectionLayer]");
+    WriteTextFile(dir + "/wide-unconnected.wgt", xor5);
     WriteTextFile(dir + "/many.dat",
                   "[DataSet] [Rows = 100000000] [Inputs = 2] [ExpectedOutputs = 1]\n"
                   "[Data] 0 0 0 [~Data] [~DataSet]\n");
@@ -123,8 +132,14 @@ TEST_F(DriverMemory, CraftedDeclarationsAreRefusedBeforeTheMemoryIsTaken) {
          "wide-block.wgt:6: Not enough memory for the connection block from layer 1 to layer 2 "
          "(225000000 weights): the network would need 2.0 GB, "},
         {"wide-hidden.wgt", "xor.dat",
-         "Network file wide-hidden.wgt: Not enough memory to train: the inverse Hessian of 50001 "
-         "trainable weights needs 20.0 GB (50001 x 50001 values), training 20.0 GB in all; "},
+         "Network file wide-hidden.wgt: Not enough memory to train: training needs 20.1 GB, of "
+         "which 20.0 GB for the inverse Hessian of 50001 trainable weights (50001 x 50001 "
+         "values); "},
+        // Few weights, but a layer whose values the evaluator keeps for a
+        // chunk of rows: 600000 x 128 x 8 bytes.
+        {"wide-unconnected.wgt", "xor.dat",
+         "Network file wide-unconnected.wgt: Not enough memory to train: training needs 672.0 MB, "
+         "of which 1.2 KB for the inverse Hessian of 9 trainable weights (9 x 9 values); "},
         {"xor.wgt", "many.dat",
          "many.dat:2: Not enough memory for the data set of 100000000 rows: it would need 7.2 "
          "GB, "},

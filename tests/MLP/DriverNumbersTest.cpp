@@ -72,8 +72,9 @@ TEST_F(DriverNumbers, NetworkAndDataFilesRejectWhatIsNoWholeNumber) {
     // An integer with a zero fraction, as other tools write it, is fine.
     WriteTextFile(dir + "/zero.wgt",
                   Edit(network, "[NumberOfNeurons = 2]", "[NumberOfNeurons = 2.0]"));
-    ProgramRun run = Run("WeightFile : zero.wgt TrainingFile : xor.dat Epochs : 3 "
-                         "ErrorFunction : MeanSquaredError");
+    ProgramRun run =
+        Run("WeightFile : zero.wgt TrainingFile : xor.dat Epochs : 3 "
+            "ErrorFunction : MeanSquaredError");
     EXPECT_EQ(run.status, 0) << run.err;
 }
 
@@ -82,8 +83,10 @@ TEST_F(DriverNumbers, ParameterFileIntegersAreWholeWords) {
         const char* parameters;
         const char* err;
     } cases[] = {
-        {"Epochs : 1e3", "Parameter file run.par, line 1: Epochs expects an integer, found \"1e3\"\n"},
-        {"Epochs :\n25abc", "Parameter file run.par, line 2: Epochs expects an integer, found \"25abc\"\n"},
+        {"Epochs : 1e3",
+         "Parameter file run.par, line 1: Epochs expects an integer, found \"1e3\"\n"},
+        {"Epochs :\n25abc",
+         "Parameter file run.par, line 2: Epochs expects an integer, found \"25abc\"\n"},
         {"Epochs : 2.5",
          "Parameter file run.par, line 1: Epochs expects an integer, found a fraction: \"2.5\"\n"},
         {"Epochs : 3 #Features : 2 Features : 1 0x",
@@ -94,7 +97,8 @@ TEST_F(DriverNumbers, ParameterFileIntegersAreWholeWords) {
     };
     for (const Case& c : cases) {
         ProgramRun run = Run(std::string("WeightFile : xor.wgt TrainingFile : xor.dat "
-                                         "ErrorFunction : MeanSquaredError ") + c.parameters);
+                                         "ErrorFunction : MeanSquaredError ") +
+                             c.parameters);
         EXPECT_EQ(run.status, 1) << c.parameters;
         EXPECT_EQ(run.out, "") << c.parameters;
         EXPECT_EQ(run.err, c.err) << c.parameters;
@@ -102,7 +106,8 @@ TEST_F(DriverNumbers, ParameterFileIntegersAreWholeWords) {
     // The C forms: 0x3 is 3 iterations, as is 3.0.
     for (const char* epochs : {"0x3", "3.0", "03"}) {
         ProgramRun run = Run(std::string("WeightFile : xor.wgt TrainingFile : xor.dat "
-                                         "ErrorFunction : MeanSquaredError Epochs : ") + epochs);
+                                         "ErrorFunction : MeanSquaredError Epochs : ") +
+                             epochs);
         EXPECT_EQ(run.status, 0) << epochs;
         EXPECT_EQ(run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1, 2), "3 ") << epochs;
     }

@@ -130,7 +130,8 @@ TEST_F(DriverRun, FailuresAreReportedBeforeAnythingIsWritten) {
         {"WeightFile : xor.wgt TrainingFile : none.dat Epochs : 3 ErrorFunction : CrossEntropy", "",
          "Unable to open data file none.dat: No such file or directory\n"},
         {"WeightFile : xor.wgt TrainingFile : header.dat Epochs : 3 ErrorFunction : CrossEntropy",
-         "", "Unable to open data file header.dat\n"},
+         "", "Unable to open data file header.dat: it declares generated outputs or errors, which "
+             "training data cannot hold\n"},
         {"WeightFile : xor.wgt TrainingFile : broken.dat Epochs : 3 ErrorFunction : CrossEntropy",
          "number-expected\n", "broken.dat:4: number-expected\n"},
         {"WeightFile : xor.wgt " + base, "",

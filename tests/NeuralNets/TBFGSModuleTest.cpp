@@ -213,8 +213,12 @@ TEST_F(OneWeightTest, TrainEpochIsNotAvailable) {
 // more than any address space: the minimiser's allocation throws before
 // anything is evaluated, and the network is left as it was.
 TEST(BFGSModule, InverseHessianTooLargeThrows) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)  // g++
     GTEST_SKIP() << "AddressSanitizer reports huge allocations instead of failing them";
+#elif defined(__has_feature)  // clang
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reports huge allocations instead of failing them";
+#endif
 #endif
     const int sizes[] = {2200, 2000};
     TMLPNetwork net(2, sizes, false);
