@@ -13,7 +13,7 @@ namespace {
 constexpr long long kMaxBlockWeights = 1LL << 28;
 
 }  // namespace
-#include "KQmessage/TKQstructure.h"
+#include "KQmessage/KeywordText.h"
 #include "NeuralNets/MemoryBudget.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedConnections.h"

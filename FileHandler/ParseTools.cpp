@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "KQmessage/KAssert.h"
+#include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
-#include "KQmessage/TKQstructure.h"
 
 namespace {
 

@@ -5,15 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace KQ {
-
-// The system's case-insensitive comparison of keywords, options and names:
-// the letters a to z equal A to Z, every other byte compares as itself
-// (unsigned). Returns -1, 0 or +1. It lives in this namespace so that it is
-// never confused with the C library's strcasecmp, which depends on the locale.
-int strcasecmp(const char* a, const char* b);
-
-}  // namespace KQ
+#include "KQmessage/KeywordText.h"
 
 // A keyword tree in the style of a KQML message: a head word followed by an
 // ordered list of keyword/value pairs whose values are keyword trees again.
@@ -86,10 +78,8 @@ private:
 double ParseReal(const char* text);
 long ParseLong(const char* text);
 bool ParseBoolean(const char* text);
-// The same reads for texts known to hold a number; a failure is a
-// programming error.
-long ScanInteger(const char* text);
-double ScanReal(const char* text);
+// The same reads for texts known to hold a number: ScanInteger and ScanReal
+// (KeywordText.h).
 
 // A new tree (error :type <type>); the caller owns it.
 TKQstructure* MakeErrorTree(const char* type);

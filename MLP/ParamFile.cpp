@@ -5,8 +5,8 @@
 #include <istream>
 #include <streambuf>
 
+#include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
-#include "KQmessage/TKQstructure.h"
 #include "MLP/NearMiss.h"
 #include "NeuralNets/TrainParams.h"
 

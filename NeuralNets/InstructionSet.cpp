@@ -1,5 +1,5 @@
 #include "KQmessage/KAssert.h"
-#include "KQmessage/TKQstructure.h"
+#include "KQmessage/KeywordText.h"
 #include "NeuralNets/EvaluatorKernels.h"
 
 bool IsSupported(InstructionSet set) {

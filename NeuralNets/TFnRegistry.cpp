@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "KQmessage/KAssert.h"
-#include "KQmessage/TKQstructure.h"
+#include "KQmessage/KeywordText.h"
 #include "NeuralNets/ActFunctions.h"
 
 namespace {
