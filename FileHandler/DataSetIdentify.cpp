@@ -13,7 +13,7 @@ TKQstructure* IdentifyFile(FileTools& tools, const char* fileName) {
     try {
         std::string keyword =
             tools.ExpectBlockStart(tools.ReadStatement(in, nullptr, false), in, nullptr);
-        if (KQ::strcasecmp(keyword.c_str(), "DATASET") == 0) {
+        if (KQ::Is(keyword, "DATASET")) {
             int inputs = 0;
             int expected = 0;
             int generated = 0;
@@ -32,7 +32,7 @@ TKQstructure* IdentifyFile(FileTools& tools, const char* fileName) {
             tree->SetInteger("errors", errors);
             return tree.release();
         }
-        if (KQ::strcasecmp(keyword.c_str(), "NETWORK") == 0) return new TKQstructure("network");
+        if (KQ::Is(keyword, "NETWORK")) return new TKQstructure("network");
         TKQstructure* tree = MakeErrorTree("unknown-header");
         tree->SetString("header", keyword.c_str());
         return tree;

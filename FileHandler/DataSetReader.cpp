@@ -13,11 +13,9 @@
 #include "KQmessage/TKQstructure.h"
 #include "NeuralNets/MemoryBudget.h"
 
-namespace {
+using KQ::Is;
 
-bool Is(const std::string& keyword, const char* name) {
-    return KQ::strcasecmp(keyword.c_str(), name) == 0;
-}
+namespace {
 
 // What the statements from [DataSet] to [Data] declare about the rows.
 struct DataSetHead {

@@ -15,6 +15,8 @@
 #include "NeuralNets/TConnectedNetwork.h"
 #include "NeuralNets/TMLPNetwork.h"
 
+using KQ::Is;
+
 TBasicNetwork* ReadNetwork(FileTools& tools, const char* fileName, TKQstructure* reply) {
     delete reply;
     tools.SetLine(1);
@@ -66,10 +68,6 @@ void TNetworkFileReader::Commit(unsigned long long bytes, const std::string& wha
 
 void TNetworkFileReader::FailAt(int line, const char* message) const {
     throw FileTools::Error(message, &in, nullptr, line);
-}
-
-bool TNetworkFileReader::Is(const std::string& keyword, const char* expected) {
-    return KQ::strcasecmp(keyword.c_str(), expected) == 0;
 }
 
 std::unique_ptr<TBasicNetwork> TNetworkFileReader::Read() {

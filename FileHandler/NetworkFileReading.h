@@ -67,7 +67,6 @@ private:
     [[noreturn]] void Fail(const char* message) const { tools.Fail(in, message); }
     // For a fault found later than the statement that holds it.
     [[noreturn]] void FailAt(int line, const char* message) const;
-    static bool Is(const std::string& keyword, const char* expected);
 
     void ReadInformation(const std::string& blockName);
     void CheckInformation();

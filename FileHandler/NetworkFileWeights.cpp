@@ -19,6 +19,8 @@ constexpr long long kMaxBlockWeights = 1LL << 28;
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TPrunedConnections.h"
 
+using KQ::Is;
+
 namespace {
 
 // A matrix holds at most this many columns (weights and trainable flags).

@@ -184,7 +184,7 @@ Statement FileTools::ReadStatementFrom(std::istream& in, std::string token, cons
         statement.value = GetToken(in);
         if (statement.value.empty()) Fail(in, "Unexpected end of file");
         if (IsSpecial(statement.value[0])) Fail(in, "Unexpected special character");
-        bool version = !continuation && KQ::strcasecmp(statement.keyword.c_str(), "FORMATVERSION") == 0;
+        bool version = !continuation && KQ::Is(statement.keyword, "FORMATVERSION");
         if (SkipSeparators(in) != ']') {
             if (version) Fail(in, "Illegal Format of FormatVersion");
             statement.open = true;
@@ -204,7 +204,7 @@ Statement FileTools::ReadStatementFrom(std::istream& in, std::string token, cons
     }
     statement.kind = EndOfBlock;
     std::string name = GetToken(in);
-    if (blockName == nullptr || KQ::strcasecmp(name.c_str(), blockName) != 0) {
+    if (blockName == nullptr || !KQ::Is(name, blockName)) {
         Fail(in, "Unexpected End Tag");
     }
     if (GetToken(in) != "]") Fail(in, "Expected ']'");
@@ -215,7 +215,7 @@ std::string FileTools::ExpectBlockStart(const Statement& statement, std::istream
                                         const char* keyword) {
     if (keyword != nullptr) {
         if (statement.kind != KeywordOnly ||
-            KQ::strcasecmp(statement.keyword.c_str(), keyword) != 0) {
+            !KQ::Is(statement.keyword, keyword)) {
             Fail(in, std::string("[") + keyword + "] expected");
         }
     } else if (statement.kind != KeywordOnly) {
@@ -230,26 +230,26 @@ void FileTools::ExpectEndTag(const Statement& statement, std::istream& in) {
 
 std::string FileTools::ExpectString(const Statement& statement, std::istream& in,
                                     const char* keyword, const char* required) {
-    if (statement.kind != KeyValue || KQ::strcasecmp(statement.keyword.c_str(), keyword) != 0) {
+    if (statement.kind != KeyValue || !KQ::Is(statement.keyword, keyword)) {
         // An end tag has no keyword to show; other records show what was found.
         Fail(in, std::string("[") + keyword + " = <string>] expected" + statement.keyword);
     }
     if (required == nullptr) return statement.value;
-    if (KQ::strcasecmp(statement.value.c_str(), required) != 0) {
+    if (!KQ::Is(statement.value, required)) {
         Fail(in, std::string("[") + keyword + " = " + required + "] expected");
     }
     return std::string();
 }
 
 int FileTools::ExpectInteger(const Statement& statement, std::istream& in, const char* keyword) {
-    if (statement.kind != KeyValue || KQ::strcasecmp(statement.keyword.c_str(), keyword) != 0) {
+    if (statement.kind != KeyValue || !KQ::Is(statement.keyword, keyword)) {
         Fail(in, std::string("[") + keyword + " = <integer>] expected");
     }
     return ParseInteger(in, statement.value.c_str());
 }
 
 double FileTools::ExpectNumber(const Statement& statement, std::istream& in, const char* keyword) {
-    if (statement.kind != KeyValue || KQ::strcasecmp(statement.keyword.c_str(), keyword) != 0) {
+    if (statement.kind != KeyValue || !KQ::Is(statement.keyword, keyword)) {
         Fail(in, std::string("[") + keyword + " = <number>] expected");
     }
     return ParseNumber(in, statement.value.c_str());

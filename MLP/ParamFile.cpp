@@ -207,20 +207,19 @@ bool ParameterReader::Read(TRunSettings* settings) {
         if (!NextWord(&word, nullptr)) return false;
         if (word.empty()) break;  // end of file
         const int keywordLine = wordLine;
-        const char* keyword = word.c_str();
-        if (KQ::strcasecmp(keyword, "WeightFile") == 0) {
+        if (KQ::Is(word, "WeightFile")) {
             if (!ReadText("WeightFile", &settings->weightFile)) return false;
-        } else if (KQ::strcasecmp(keyword, "DestinationFile") == 0) {
+        } else if (KQ::Is(word, "DestinationFile")) {
             if (!ReadText("DestinationFile", &settings->destinationFile)) return false;
-        } else if (KQ::strcasecmp(keyword, "TrainingFile") == 0) {
+        } else if (KQ::Is(word, "TrainingFile")) {
             if (!ReadText("TrainingFile", &settings->trainingFile)) return false;
-        } else if (KQ::strcasecmp(keyword, "ErrorFunction") == 0) {
+        } else if (KQ::Is(word, "ErrorFunction")) {
             if (!ReadText("ErrorFunction", &settings->errorFunction)) return false;
             settings->errorFunctionLine = keywordLine;
-        } else if (KQ::strcasecmp(keyword, "Epochs") == 0) {
+        } else if (KQ::Is(word, "Epochs")) {
             if (!ReadSeparator("Epochs")) return false;
             if (!ReadInteger("Epochs", &settings->epochs, "an integer")) return false;
-        } else if (KQ::strcasecmp(keyword, "#Features") == 0) {
+        } else if (KQ::Is(word, "#Features")) {
             int count = 0;
             if (!ReadSeparator("#Features")) return false;
             if (!ReadInteger("#Features", &count, "an integer")) return false;
@@ -233,7 +232,7 @@ bool ParameterReader::Read(TRunSettings* settings) {
             featuresFilled = count == 0;
             featuresLine = keywordLine;
             settings->featureCountLine = keywordLine;
-        } else if (KQ::strcasecmp(keyword, "Features") == 0) {
+        } else if (KQ::Is(word, "Features")) {
             if (!ReadSeparator("Features")) return false;
             if (settings->featureCount == 0) continue;  // nothing to read: no selection
             // The columns are gathered as they are read, so a huge count
@@ -249,7 +248,7 @@ bool ParameterReader::Read(TRunSettings* settings) {
             settings->features.swap(columns);
             settings->featuresLine = keywordLine;
             featuresFilled = true;
-        } else if (KQ::strcasecmp(keyword, "Compatibility") == 0) {
+        } else if (KQ::Is(word, "Compatibility")) {
             std::string mode;
             if (!ReadText("Compatibility", &mode)) return false;
             TrainingArithmetic arithmetic = TrainingArithmetic::kSound;
@@ -257,11 +256,11 @@ bool ParameterReader::Read(TRunSettings* settings) {
                 return Fail("Compatibility must be Legacy, found " + Quote(mode));
             }
             settings->compatibility = mode;
-        } else if (KQ::strcasecmp(keyword, "WeightDecay") == 0) {
+        } else if (KQ::Is(word, "WeightDecay")) {
             if (!ReadWeightDecay(&settings->weightDecay)) return false;
-        } else if (KQ::strcasecmp(keyword, "Threads") == 0) {
+        } else if (KQ::Is(word, "Threads")) {
             if (!ReadThreads(&settings->threads)) return false;
-        } else if (KQ::strcasecmp(keyword, "Evaluator") == 0) {
+        } else if (KQ::Is(word, "Evaluator")) {
             if (!ReadEvaluator(&settings->evaluator)) return false;
         } else if (const char* resembled = NearMissKeyword(word)) {
             Warn(Quote(word) + " is not a keyword and is skipped; did you mean " + resembled + "?");
