@@ -160,20 +160,6 @@ std::unique_ptr<Data> MakeTable(int rows, int first, int second, bool labels) {
     return table;
 }
 
-// Skips separators (bytes outside "!" .. "~", and the comma), counting line
-// ends; returns the next character without consuming it.
-int SkipSeparators(FileTools& tools, std::istream& in) {
-    std::streambuf* buffer = in.rdbuf();
-    if (buffer == nullptr) return std::char_traits<char>::eof();
-    for (;;) {
-        int c = buffer->sgetc();
-        if (c == std::char_traits<char>::eof()) return c;
-        if (c >= 33 && c <= 126 && c != ',') return c;
-        buffer->sbumpc();
-        if (c == '\n' && tools.GetLine() > 0) tools.SetLine(tools.GetLine() + 1);
-    }
-}
-
 }  // namespace
 
 bool OpenDataSetFile(FileTools& tools, const char* fileName, std::ifstream& in) {
@@ -341,10 +327,7 @@ TLabelList* ReadLabels(FileTools& tools, std::istream& in) {
     if (opening.empty()) tools.Fail(in, "Unexpected end of file where a label list is due");
     if (opening != "[") tools.Fail(in, "Label list expected instead of " + opening);
     auto list = std::make_unique<TLabelList>();
-    if (SkipSeparators(tools, in) == ']') {
-        in.rdbuf()->sbumpc();
-        return list.release();
-    }
+    if (tools.TakeCloseBracket(in)) return list.release();
     for (bool open = true; open;) {
         Statement item = tools.ReadStatement(in, nullptr, true);
         if (item.kind == EndOfBlock) tools.Fail(in, "Unexpected end of file in label list");

@@ -63,8 +63,7 @@ int FileTools::Peek(std::istream& in) {
     return buffer == nullptr ? kEnd : buffer->sgetc();
 }
 
-// Skips separators; returns the first other character without consuming it.
-int FileTools::SkipSeparators(std::istream& in) {
+int FileTools::PeekSignificant(std::istream& in) {
     int c = Peek(in);
     while (c != kEnd && IsSeparator(c)) {
         Get(in);
@@ -73,9 +72,15 @@ int FileTools::SkipSeparators(std::istream& in) {
     return c;
 }
 
+bool FileTools::TakeCloseBracket(std::istream& in) {
+    if (PeekSignificant(in) != ']') return false;
+    Get(in);
+    return true;
+}
+
 int FileTools::ReadWord(std::istream& in) {
     for (;;) {
-        bool end = SkipSeparators(in) == kEnd;
+        bool end = PeekSignificant(in) == kEnd;
         tokenLine = line;  // errors about this token name the line it starts on
         if (end) {
             word[0] = '\0';
@@ -167,7 +172,7 @@ Statement FileTools::ReadStatementFrom(std::istream& in, std::string token, cons
         statement.keyword = continuation ? std::move(token) : GetToken(in);
         if (statement.keyword.empty()) Fail(in, "Unexpected end of file");
         if (IsSpecial(statement.keyword[0])) Fail(in, "Unexpected special character");
-        int c = SkipSeparators(in);
+        int c = PeekSignificant(in);
         tokenLine = line;
         if (c == ']') {
             Get(in);
@@ -185,12 +190,11 @@ Statement FileTools::ReadStatementFrom(std::istream& in, std::string token, cons
         if (statement.value.empty()) Fail(in, "Unexpected end of file");
         if (IsSpecial(statement.value[0])) Fail(in, "Unexpected special character");
         bool version = !continuation && KQ::Is(statement.keyword, "FORMATVERSION");
-        if (SkipSeparators(in) != ']') {
+        if (!TakeCloseBracket(in)) {
             if (version) Fail(in, "Illegal Format of FormatVersion");
             statement.open = true;
             return statement;
         }
-        Get(in);
         if (version) {
             if (ParseNumber(in, statement.value.c_str()) > 1.0) Fail(in, "Illegal Format Version");
             return Statement();  // consumed; NoStatement tells the caller to read on

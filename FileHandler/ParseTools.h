@@ -96,6 +96,13 @@ public:
     int ExpectInteger(const Statement& statement, std::istream& in, const char* keyword);
     double ExpectNumber(const Statement& statement, std::istream& in, const char* keyword);
     double ExpectNumberToken(const Statement& statement, std::istream& in);
+    // The next character that is not a separator, left unread: the
+    // separators before it are consumed (comments are not skipped). The end
+    // of input gives std::char_traits<char>::eof().
+    int PeekSignificant(std::istream& in);
+    // PeekSignificant, then takes the character when it is "]": true when
+    // it did.
+    bool TakeCloseBracket(std::istream& in);
     // The whole text must be the number. An integer is decimal, with an
     // optional sign and an optional fraction of zeros ("4.0"), and fits an
     // int; a number is what strtod reads and must be finite. A text that
@@ -137,7 +144,6 @@ public:
 private:
     int Get(std::istream& in);
     int Peek(std::istream& in);
-    int SkipSeparators(std::istream& in);
     // Reads the next token into word; returns its length, 0 at end of input.
     int ReadWord(std::istream& in);
     Statement ReadStatementFrom(std::istream& in, std::string token, const char* blockName,

@@ -81,6 +81,28 @@ TEST(Tokenizer, NestedCommentsCloseOnTheirOwnTerms) {
     EXPECT_EQ(tools.GetToken(in), "");
 }
 
+TEST(Tokenizer, TakeCloseBracketSkipsSeparatorsOnly) {
+    struct Case {
+        const char* text;
+        bool taken;
+        const char* rest;  // the next token after the call
+        int line;          // the line the reader stands on after it
+    } cases[] = {
+        {"]x", true, "x", 1},
+        {" ,\n\t] x", true, "x", 2},
+        {"\n\nx]", false, "x", 3},     // the separators before x are gone
+        {"/* x */ ]", false, "]", 1},  // a comment is not skipped here
+        {"", false, "", 1},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.text);
+        FileTools tools;
+        EXPECT_EQ(tools.TakeCloseBracket(in), c.taken) << c.text;
+        EXPECT_EQ(tools.GetLine(), c.line) << c.text;
+        EXPECT_EQ(tools.GetToken(in), c.rest) << c.text;
+    }
+}
+
 TEST(StatementReader, ReadsRecordsOfEveryKind) {
     struct Case {
         const char* text;
