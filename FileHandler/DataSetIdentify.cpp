@@ -37,7 +37,7 @@ TKQstructure* IdentifyFile(FileTools& tools, const char* fileName) {
         tree->SetString("header", keyword.c_str());
         return tree;
     } catch (const FileTools::Error& error) {
-        RethrowClosed(error);
+        throw error.Closed(fileName);
     } catch (const std::ios_base::failure&) {
         return MakeErrorTree("file-read-error");
     }

@@ -126,7 +126,7 @@ void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int r
         // An error found on the scanner's stream belongs to the caller's.
         if (error.GetInputStream() != &rowsIn || &rowsIn == &in) throw;
         throw FileTools::Error(error.GetMessage(), &in, error.GetOutputStream(), error.GetLine(),
-                               error.GetCause());
+                               error.GetCause(), error.GetFile());
     }
     scanner.Finish();
 }
@@ -167,16 +167,6 @@ bool OpenDataSetFile(FileTools& tools, const char* fileName, std::ifstream& in) 
     if (!OpenInputFile(fileName, in, &ignored)) return false;
     tools.SetLine(1);
     return true;
-}
-
-void RethrowClosed(const FileTools::Error& error) {
-    throw FileTools::Error(error.GetMessage(), nullptr, nullptr, error.GetLine(),
-                           error.GetCause());
-}
-
-void ThrowReadFailure(const FileTools& tools, const std::ios_base::failure& failure) {
-    throw FileTools::Error("Error reading file", nullptr, nullptr, tools.GetLine(),
-                           ReadFailureCause(failure));
 }
 
 int ReadDataSetHeader(FileTools& tools, std::istream& in, int* inputs, int* expected,
@@ -249,9 +239,9 @@ int ReadDataSetPair(FileTools& tools, const char* fileName, Data** primary, Data
     try {
         return ReadDataSetPair(tools, in, primary, result);
     } catch (const FileTools::Error& error) {
-        RethrowClosed(error);
+        throw error.Closed(fileName);
     } catch (const std::ios_base::failure& failure) {
-        ThrowReadFailure(tools, failure);
+        throw tools.ReadFailure(fileName, failure);
     }
 }
 
@@ -306,9 +296,9 @@ int ReadDataSetRows(FileTools& tools, const char* fileName, long* offset, int ro
         *result = resultTable.release();
         return SUCCESS;
     } catch (const FileTools::Error& error) {
-        RethrowClosed(error);
+        throw error.Closed(fileName);
     } catch (const std::ios_base::failure& failure) {
-        ThrowReadFailure(tools, failure);
+        throw tools.ReadFailure(fileName, failure);
     }
 }
 

@@ -193,8 +193,8 @@ void SyncDirectory(const std::string& directory) {
     ::close(fd);
 }
 
-[[noreturn]] void Throw(const char* message, const std::string& cause) {
-    throw FileTools::Error(message, nullptr, nullptr, 0, cause);
+[[noreturn]] void Throw(const std::string& path, const char* message, const std::string& cause) {
+    throw FileTools::Error(message, nullptr, nullptr, 0, cause, path);
 }
 
 }  // namespace
@@ -226,19 +226,20 @@ std::string CheckDestination(const std::string& path, const std::vector<TProtect
 
 void WriteFileSafely(const std::string& path, const char* writeFailure,
                      const std::function<void(std::ostream&)>& write) {
-    if (path.empty()) Throw("Error on File Open", Cause(ENOENT));
+    if (path.empty()) Throw(path, "Error on File Open", Cause(ENOENT));
     std::string target;
     int error = 0;
-    if (!FollowLinks(path, &target, &error)) Throw("Error on File Open", Cause(error));
+    if (!FollowLinks(path, &target, &error)) Throw(path, "Error on File Open", Cause(error));
     struct stat old;
     const bool replacing = ::stat(target.c_str(), &old) == 0;
     if (replacing) {
-        if (const char* kind = NonRegularCause(old.st_mode)) Throw("Error on File Open", kind);
+        const char* kind = NonRegularCause(old.st_mode);
+        if (kind != nullptr) Throw(path, "Error on File Open", kind);
     }
 
     const std::string directory = DirectoryOf(target);
     TTemporaryFile temporary;
-    if (!temporary.Create(directory, &error)) Throw("Error on File Open", Cause(error));
+    if (!temporary.Create(directory, &error)) Throw(path, "Error on File Open", Cause(error));
     TSignalCleanup cleanup(temporary.Name());
 
     // The new file takes the old one's owner (where allowed) and mode, or
@@ -255,7 +256,7 @@ void WriteFileSafely(const std::string& path, const char* writeFailure,
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    if (::fchmod(fd, mode) != 0) Throw(writeFailure, Cause(errno));
+    if (::fchmod(fd, mode) != 0) Throw(path, writeFailure, Cause(errno));
 
     {
         TDescriptorBuffer buffer(fd);
@@ -265,15 +266,15 @@ void WriteFileSafely(const std::string& path, const char* writeFailure,
             out.flush();
         } catch (const FileTools::Error& failure) {
             // The stream dies here; a failed write explains the error.
-            throw FileTools::Error(
-                failure.GetMessage(), nullptr, nullptr, failure.GetLine(),
-                buffer.Error() != 0 ? Cause(buffer.Error()) : failure.GetCause());
+            throw failure.Closed(path, buffer.Error() != 0 ? Cause(buffer.Error()) : "");
         }
-        if (!out) Throw(writeFailure, Cause(buffer.Error() != 0 ? buffer.Error() : EIO));
+        if (!out) Throw(path, writeFailure, Cause(buffer.Error() != 0 ? buffer.Error() : EIO));
     }
-    if (::fsync(fd) != 0) Throw(writeFailure, Cause(errno));
-    if (!temporary.Close(&error)) Throw(writeFailure, Cause(error));
-    if (::rename(temporary.Name().c_str(), target.c_str()) != 0) Throw(writeFailure, Cause(errno));
+    if (::fsync(fd) != 0) Throw(path, writeFailure, Cause(errno));
+    if (!temporary.Close(&error)) Throw(path, writeFailure, Cause(error));
+    if (::rename(temporary.Name().c_str(), target.c_str()) != 0) {
+        Throw(path, writeFailure, Cause(errno));
+    }
     temporary.Keep();
     SyncDirectory(directory);
 }

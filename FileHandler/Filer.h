@@ -35,8 +35,8 @@ class TKQstructure;
 // (FileTools::ParseNumber); counts are whole integers (FileTools::ParseInteger).
 //
 // Parse errors throw FileTools::Error with the line where they were found.
-// Errors thrown by the operations that open a file carry no stream (the
-// file is closed when the error reaches the caller). Tables of a failed read
+// Errors thrown by the operations that open a file name it and carry no
+// stream (the file is closed when the error reaches the caller). Tables of a failed read
 // are freed.
 
 // Result codes.

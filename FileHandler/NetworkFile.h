@@ -29,7 +29,8 @@ class TKQstructure;
 
 // Reads the network file fileName. The caller owns the network returned. A
 // file that cannot be opened throws "Error on File Open". Errors thrown by
-// this form carry no stream: the file's stream is gone when they arrive.
+// this form name the file and carry no stream: the file's stream is gone
+// when they arrive.
 TBasicNetwork* ReadNetwork(FileTools& tools, const char* fileName, TKQstructure* reply);
 // Reads one network file from in. A reply tree passed in is destroyed at
 // once; nothing is reported through it.
@@ -38,7 +39,8 @@ TBasicNetwork* ReadNetwork(FileTools& tools, std::istream& in, TKQstructure* rep
 // Writes network to fileName safely: the text goes to a temporary file beside
 // the destination, which replaces the destination only when the whole network
 // was written without a stream error. On any failure the destination is left
-// untouched and FileTools::Error is thrown (without a stream).
+// untouched and FileTools::Error is thrown (naming fileName, without a
+// stream).
 void WriteNetwork(FileTools& tools, const char* fileName, TBasicNetwork* network,
                   TKQstructure* reply);
 // Writes network to out. Leaves out in general notation with precision 15 (the

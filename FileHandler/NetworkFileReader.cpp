@@ -25,16 +25,14 @@ TBasicNetwork* ReadNetwork(FileTools& tools, const char* fileName, TKQstructure*
     // The stream dies with this function, so no error leaving it names it.
     // A file that cannot be opened has no line to show.
     if (!OpenInputFile(fileName, in, &cause)) {
-        throw FileTools::Error("Error on File Open", nullptr, nullptr, 0, cause);
+        throw FileTools::Error("Error on File Open", nullptr, nullptr, 0, cause, fileName);
     }
     try {
         return ReadNetwork(tools, in, nullptr);
     } catch (const FileTools::Error& error) {
-        throw FileTools::Error(error.GetMessage(), nullptr, nullptr, error.GetLine(),
-                               error.GetCause());
+        throw error.Closed(fileName);
     } catch (const std::ios_base::failure& failure) {
-        throw FileTools::Error("Error reading file", nullptr, nullptr, tools.GetLine(),
-                               ReadFailureCause(failure));
+        throw tools.ReadFailure(fileName, failure);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <streambuf>
 #include <utility>
 
+#include "FileHandler/InputFile.h"
 #include "KQmessage/KAssert.h"
 #include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
@@ -30,8 +31,19 @@ bool IsSpecial(int c) {
 }  // namespace
 
 FileTools::Error::Error(const char* text, std::istream* in, std::ostream* out, int where,
-                        std::string why)
-    : message(text), input(in), output(out), line(where), cause(std::move(why)) {}
+                        std::string why, std::string fileName)
+    : message(text),
+      input(in),
+      output(out),
+      line(where),
+      cause(std::move(why)),
+      file(std::move(fileName)) {}
+
+FileTools::Error FileTools::Error::Closed(const std::string& fileName,
+                                          const std::string& newCause) const {
+    return Error(message.c_str(), nullptr, nullptr, line, newCause.empty() ? cause : newCause,
+                 fileName);
+}
 
 FileTools::FileTools() : word{}, line(1), tokenLine(1) {}
 
@@ -46,6 +58,11 @@ void FileTools::Fail(std::istream& in, const char* message) const {
 
 void FileTools::Fail(std::istream& in, const std::string& message) const {
     Fail(in, message.c_str());
+}
+
+FileTools::Error FileTools::ReadFailure(const std::string& fileName,
+                                        const std::ios_base::failure& failure) const {
+    return Error("Error reading file", nullptr, nullptr, line, ReadFailureCause(failure), fileName);
 }
 
 // Characters are taken straight from the stream buffer: one call per

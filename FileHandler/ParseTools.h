@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ios>
 #include <iosfwd>
 #include <string>
 
@@ -42,19 +43,28 @@ class FileTools {
 public:
     // An error found while reading or writing a network or data set file:
     // the message, the stream on which it was found (the other one is null),
-    // the line of the input where it was found (0 when unknown) and, for
-    // errors of the file itself rather than its text, the cause reported by
-    // the system ("Permission denied", "No space left on device"; empty
-    // otherwise).
+    // the line of the input where it was found (0 when unknown), for errors
+    // of the file itself rather than its text the cause reported by the
+    // system ("Permission denied", "No space left on device"; empty
+    // otherwise), and the name of the file. The operations that open a file
+    // by its name give their errors that name; errors of a stream the caller
+    // opened name no file.
     class Error {
     public:
         Error(const char* message, std::istream* input, std::ostream* output, int line,
-              std::string cause = std::string());
+              std::string cause = std::string(), std::string file = std::string());
         const char* GetMessage() const { return message.c_str(); }
         std::istream* GetInputStream() const { return input; }
         std::ostream* GetOutputStream() const { return output; }
         int GetLine() const { return line; }
         const std::string& GetCause() const { return cause; }
+        const std::string& GetFile() const { return file; }
+
+        // This error as it leaves the operation that opened fileName: without
+        // its streams, which close as it travels, and naming the file. A
+        // cause given replaces the one it carries.
+        Error Closed(const std::string& fileName,
+                     const std::string& newCause = std::string()) const;
 
     private:
         std::string message;
@@ -62,6 +72,7 @@ public:
         std::ostream* output;
         int line;
         std::string cause;
+        std::string file;
     };
 
     // The longest word the reader accepts.
@@ -126,6 +137,10 @@ public:
     // Throws Error with the message, the input stream and the current line.
     [[noreturn]] void Fail(std::istream& in, const char* message) const;
     [[noreturn]] void Fail(std::istream& in, const std::string& message) const;
+    // A read of fileName that failed in the system (an I/O error), as it
+    // leaves the operation that opened the file: "Error reading file" with
+    // the system's cause, at the line the reader stands on.
+    Error ReadFailure(const std::string& fileName, const std::ios_base::failure& failure) const;
 
     // Writing. Numbers are formatted as "%ld" and "%.*f" and written whole,
     // however long their text.

@@ -151,12 +151,10 @@ std::string Where(TrainingCheckSubject subject, const TRunSettings& settings) {
     }
 }
 
-// Steps 1 to 9 of a run: read, check, train, report, write. The file named
-// in a caught FileTools::Error is the one being read or written.
+// Steps 1 to 9 of a run: read, check, train, report, write.
 int Train(const TRunSettings& settings) {
     FileTools networkTools;  // reads the network file and writes the trained one
     FileTools dataTools;
-    std::string currentFile = settings.weightFile;
     // The trained network must have somewhere to go before any work is
     // done; the network file itself may be replaced.
     std::string destinationProblem = CheckDestination(
@@ -170,7 +168,6 @@ int Train(const TRunSettings& settings) {
             ReadNetwork(networkTools, settings.weightFile.c_str(), nullptr));
         if (!network) return Failure("Network file " + settings.weightFile + " holds no network");
 
-        currentFile = settings.trainingFile;
         Data* rawData = nullptr;
         int code = ReadDataSet(dataTools, settings.trainingFile.c_str(), &rawData);
         std::unique_ptr<Data> data(rawData);
@@ -223,7 +220,6 @@ int Train(const TRunSettings& settings) {
                       StopReasonText(trainer.GetStopReason()), took.count());
         std::cerr << stopped << std::endl;
 
-        currentFile = settings.destinationFile;
         WriteNetwork(networkTools, settings.destinationFile.c_str(), network.get(), nullptr);
         // An interrupted run is reported as the shell reports a program
         // that a signal ended, though its result is complete.
@@ -232,7 +228,7 @@ int Train(const TRunSettings& settings) {
         // Standard output carries the message alone; standard error says
         // where it was found.
         std::cout << error.GetMessage() << std::endl;
-        std::cerr << currentFile;
+        std::cerr << error.GetFile();
         if (error.GetLine() > 0) std::cerr << ":" << error.GetLine();
         std::cerr << ": " << error.GetMessage();
         if (!error.GetCause().empty()) std::cerr << ": " << error.GetCause();

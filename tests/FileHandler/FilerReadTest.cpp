@@ -396,6 +396,7 @@ TEST(FilerFileReadTest, ErrorsOfAFileNameTheLineAndNoClosedStream) {
         EXPECT_EQ(e.GetLine(), 5);
         EXPECT_EQ(e.GetInputStream(), nullptr);
         EXPECT_EQ(e.GetOutputStream(), nullptr);
+        EXPECT_STREQ(e.GetFile().c_str(), file.Name());
     }
     EXPECT_EQ(primary, nullptr);
 }
@@ -433,6 +434,7 @@ TEST(FilerFileReadTest, SliceReaderContinuesWhereItStopped) {
         EXPECT_STREQ(e.GetMessage(),
                      "Token (number) expected: the data ends after 0 of the 1 rows asked for");
         EXPECT_EQ(e.GetLine(), 0);
+        EXPECT_STREQ(e.GetFile().c_str(), file.Name());
     }
     offset = 0;
     EXPECT_EQ(ReadDataSetRows(tools, file.Name(), &offset, -1, &primary), ROW_COUNT_ERROR);

@@ -280,6 +280,7 @@ TEST(NetworkFileReader, FileForm) {
     } catch (const FileTools::Error& error) {
         EXPECT_STREQ(error.GetMessage(), "Error on File Open");
         EXPECT_EQ(error.GetInputStream(), nullptr);
+        EXPECT_EQ(error.GetFile(), "/nonexistent/net.wgt");
     }
 
     std::string path = testing::TempDir() + "NetworkFileReader.wgt";
@@ -287,8 +288,8 @@ TEST(NetworkFileReader, FileForm) {
     NetworkPtr net(ReadNetwork(tools, path.c_str(), nullptr));
     EXPECT_EQ(net->GetNumLayers(), 3);
 
-    // Errors found in the file keep their line but name no stream: the
-    // file's stream is gone when they arrive.
+    // Errors found in the file keep their line and name the file but no
+    // stream: the file's stream is gone when they arrive.
     std::ofstream(path, std::ios::binary) << "\n\n[NeuralNetwork] [Layer = 1]";
     try {
         ReadNetwork(tools, path.c_str(), new TKQstructure("reply"));
@@ -297,6 +298,7 @@ TEST(NetworkFileReader, FileForm) {
         EXPECT_STREQ(error.GetMessage(), "[NETWORKTYPE = <string>] expectedLayer");
         EXPECT_EQ(error.GetLine(), 3);
         EXPECT_EQ(error.GetInputStream(), nullptr);
+        EXPECT_EQ(error.GetFile(), path);
     }
     std::remove(path.c_str());
 }

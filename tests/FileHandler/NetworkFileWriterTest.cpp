@@ -334,6 +334,7 @@ TEST(NetworkFileWriter, FileFormReplacesTheDestinationOnlyWhenComplete) {
     } catch (const FileTools::Error& error) {
         EXPECT_STREQ(error.GetMessage(), "Illegal number of bias nodes");
         EXPECT_EQ(error.GetOutputStream(), nullptr);  // the temporary's stream is gone
+        EXPECT_EQ(error.GetFile(), path);
     }
     EXPECT_EQ(Contents(path), "old contents");
     EXPECT_EQ(CountFiles(dir), 1);  // no temporary left behind
@@ -360,6 +361,7 @@ TEST(NetworkFileWriter, FileFormReplacesTheDestinationOnlyWhenComplete) {
     } catch (const FileTools::Error& error) {
         EXPECT_STREQ(error.GetMessage(), "Error on File Open");
         EXPECT_EQ(error.GetCause(), "No such file or directory");
+        EXPECT_EQ(error.GetFile(), dir + "missing/net.wgt");
     }
     std::filesystem::remove_all(dir);
 }
