@@ -83,9 +83,7 @@ void TNetworkFileWriter::WriteInformation() {
     for (int i = 0; i < network->GetNumLayers(); ++i) {
         TBasicLayer* layer = Layer(i);
         if (layer->GetActFunction() != bias || layer->GetNumNeurons() == 0) continue;
-        if (layer->GetNumNeurons() != 1) {
-            throw FileTools::Error("Illegal number of bias nodes", nullptr, &out, 0);
-        }
+        if (layer->GetNumNeurons() != 1) tools.FailWriting(out, "Illegal number of bias nodes");
         tools.WriteInteger(out, "BiasLayer", i, true);
     }
     tools.WriteEndTag(out, "NetworkInformation");
@@ -264,7 +262,7 @@ void WriteNetwork(FileTools& tools, std::ostream& out, TBasicNetwork* network,
     out.precision(MatrixPrecision);
     TNetworkFileWriter(tools, out, network).Write();
     out.flush();
-    if (!out) throw FileTools::Error("Cannot write network file", nullptr, &out, 0);
+    if (!out) tools.FailWriting(out, "Cannot write network file");
 }
 
 void WriteNetwork(FileTools& tools, const char* fileName, TBasicNetwork* network,

@@ -60,6 +60,10 @@ void FileTools::Fail(std::istream& in, const std::string& message) const {
     Fail(in, message.c_str());
 }
 
+void FileTools::FailWriting(std::ostream& out, const char* message) const {
+    throw Error(message, nullptr, &out, 0);
+}
+
 FileTools::Error FileTools::ReadFailure(const std::string& fileName,
                                         const std::ios_base::failure& failure) const {
     return Error("Error reading file", nullptr, nullptr, line, ReadFailureCause(failure), fileName);

@@ -137,6 +137,8 @@ public:
     // Throws Error with the message, the input stream and the current line.
     [[noreturn]] void Fail(std::istream& in, const char* message) const;
     [[noreturn]] void Fail(std::istream& in, const std::string& message) const;
+    // The writers' form: throws Error with the message and the output stream.
+    [[noreturn]] void FailWriting(std::ostream& out, const char* message) const;
     // A read of fileName that failed in the system (an I/O error), as it
     // leaves the operation that opened the file: "Error reading file" with
     // the system's cause, at the line the reader stands on.
