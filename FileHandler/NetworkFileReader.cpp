@@ -8,7 +8,7 @@
 
 #include "FileHandler/InputFile.h"
 #include "FileHandler/NetworkFile.h"
-#include "FileHandler/NetworkFileReading.h"
+#include "FileHandler/NetworkFileReader.h"
 #include "KQmessage/TKQstructure.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/MemoryBudget.h"
@@ -121,18 +121,8 @@ void TNetworkFileReader::ReadInformation(const std::string& blockName) {
     tools.ExpectEndTag(record, in);
 }
 
-namespace {
-
-// Far beyond any layered network (1024 layers hold a million blocks).
-constexpr int kMaxLayers = 1024;
-
-}  // namespace
-
 void TNetworkFileReader::CheckInformation() {
     if (info.numLayers < 0) Fail("Must specify number of layers");
-    // The network holds one block object per ordered pair of layers, made
-    // before any layer is read: a slip in the layer count must not ask for
-    // gigabytes of empty blocks.
     if (info.numLayers > kMaxLayers) Fail("Too many layers");
     if (info.outLayer < 0) info.outLayer = info.numLayers - 1;
     if (info.inLayer < 0 || info.inLayer >= info.numLayers) Fail("Input layer out of range");
@@ -249,8 +239,7 @@ void TNetworkFileReader::CreateLayer(TLayerState& state) {
     bool input = Is(state.type, "INPUT");
     bool gain = Is(state.type, "GAIN");
     if (!simple && !input && !gain) Fail("Unknown layer type");
-    // The network numbers its neurons across all layers with an int.
-    if (totalNeurons + state.count > INT_MAX) Fail("Too many neurons");
+    if (totalNeurons + state.count > kMaxNeurons) Fail("Too many neurons");
     Commit(LayerBytes(state.count, gain), "layer " + std::to_string(state.number) + " (" +
                                               std::to_string(state.count) + " neurons)");
 

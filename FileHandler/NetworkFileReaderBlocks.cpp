@@ -1,18 +1,9 @@
 // The connection layers of a network file: one weight block per layer pair,
 // its header, and its weights as matrices or weight lists.
 
-#include <climits>
 #include <iostream>
 
-#include "FileHandler/NetworkFileReading.h"
-
-namespace {
-
-// 2^28 weights (2 GiB of weights and a quarter of that in flags) in one
-// block: far beyond any network this program can train.
-constexpr long long kMaxBlockWeights = 1LL << 28;
-
-}  // namespace
+#include "FileHandler/NetworkFileReader.h"
 #include "KQmessage/KeywordText.h"
 #include "NeuralNets/MemoryBudget.h"
 #include "NeuralNets/TBasicNetwork.h"
@@ -20,13 +11,6 @@ constexpr long long kMaxBlockWeights = 1LL << 28;
 #include "NeuralNets/TPrunedConnections.h"
 
 using KQ::Is;
-
-namespace {
-
-// A matrix holds at most this many columns (weights and trainable flags).
-const int MaxMatrixColumns = 9;
-
-}  // namespace
 
 Statement TNetworkFileReader::ReadConnectionLayer(const std::string& blockName,
                                                   const std::string& networkName) {
@@ -91,11 +75,11 @@ TBasicConnections* TNetworkFileReader::CreateBlock(int from, int to, const std::
     const TBasicLayer* fromLayer = network->GetLayer(from);
     const TBasicLayer* toLayer = network->GetLayer(to);
     if (fromLayer == nullptr || toLayer == nullptr) Fail("Layer not defined");
-    // The weight vector of a block and of the network is counted with an
-    // int, and a block stores every possible weight: a few words of a file
-    // must not commit gigabytes that the machine then cannot keep.
+    // A block stores every possible weight.
     long long size = static_cast<long long>(fromLayer->GetNumNeurons()) * toLayer->GetNumNeurons();
-    if (size > kMaxBlockWeights || totalWeights + size > INT_MAX) Fail("Connection block too large");
+    if (size > kMaxBlockWeights || totalWeights + size > kMaxWeights) {
+        Fail("Connection block too large");
+    }
     Commit(BlockBytes(fromLayer->GetNumNeurons(), toLayer->GetNumNeurons()),
            "the connection block from layer " + std::to_string(from) + " to layer " +
                std::to_string(to) + " (" + std::to_string(size) + " weights)");
@@ -136,7 +120,7 @@ void TNetworkFileReader::ReadMatrix(TBasicConnections* block, bool masks, const 
         } else {
             Fail("Unknown matrix attribute");
         }
-        if (static_cast<int>(weightColumn.size()) > MaxMatrixColumns) {
+        if (static_cast<int>(weightColumn.size()) > kMaxMatrixColumns) {
             Fail("Too many matrix columns");
         }
         open = item.open;

@@ -1,6 +1,7 @@
-#ifndef FILEHANDLER_NETWORKFILEREADING_H
-#define FILEHANDLER_NETWORKFILEREADING_H
+#ifndef FILEHANDLER_NETWORKFILEREADER_H
+#define FILEHANDLER_NETWORKFILEREADER_H
 
+#include <climits>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -13,17 +14,38 @@ class TBasicConnections;
 class TBasicLayer;
 class TBasicNetwork;
 
-// The state of one network file read, shared by the parts of the reader
-// (NetworkFileReader.cpp: the network and its layers; NetworkFileWeights.cpp:
-// the connection layers and their weights).
+// The reader of one network file (NetworkFileReader.cpp: the network and
+// its layers; NetworkFileReaderBlocks.cpp: the connection layers and their
+// weights).
 //
 // The network is built under a unique_ptr, so every throw frees it. Every
 // number taken from the file is checked here before it reaches the network
 // model, whose preconditions are assertions: layer numbers against the number
-// of layers, neuron indexes against their layer, sizes against int, and the
-// memory each declared part will take against the memory available.
+// of layers, neuron indexes against their layer, sizes against the limits
+// below, and the memory each declared part will take against the memory
+// available.
 class TNetworkFileReader {
 public:
+    // Limits on what a file may declare, checked before anything is built.
+    //
+    // The network holds one block object per ordered pair of layers, made
+    // before any layer is read: a slip in the layer count must not ask for
+    // gigabytes of empty blocks. 1024 layers (a million blocks) are far
+    // beyond any layered network.
+    static constexpr int kMaxLayers = 1024;
+    // A block stores every possible weight: a few words of a file must not
+    // commit gigabytes that the machine then cannot keep. 2^28 weights (2 GiB
+    // of weights and a quarter of that in flags) in one block are far beyond
+    // any network this program can train.
+    static constexpr long long kMaxBlockWeights = 1LL << 28;
+    // The network numbers its neurons across all layers, and the weight
+    // vector its weights across all blocks, with an int.
+    static constexpr long long kMaxNeurons = INT_MAX;
+    static constexpr long long kMaxWeights = INT_MAX;
+    // A [Matrix] statement lists at most this many columns (WEIGHTS and
+    // TRAINABLEINFO, repeats allowed): the format's own bound.
+    static constexpr int kMaxMatrixColumns = 9;
+
     TNetworkFileReader(FileTools& tools, std::istream& in);
 
     // Reads the whole file; the network is complete (every layer stored).
