@@ -144,8 +144,8 @@ public:
     // the system's cause, at the line the reader stands on.
     Error ReadFailure(const std::string& fileName, const std::ios_base::failure& failure) const;
 
-    // Writing. Numbers are formatted as "%ld" and "%.*f" and written whole,
-    // however long their text.
+    // Writing (StatementWriters.cpp). Numbers are formatted as "%ld" and
+    // "%.*f" and written whole, however long their text.
     void WriteStatement(const Statement& statement, std::ostream& out, bool bracket);
     void WriteOpenBracket(std::ostream& out, bool bracket);
     void WriteCloseBracket(std::ostream& out, bool bracket, bool newline);
