@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,7 @@
 #include "KQmessage/KQML.h"
 #include "MLP/Interrupt.h"
 #include "MLP/ParamFile.h"
+#include "MLP/RunProblem.h"
 #include "MLP/Usage.h"
 #include "NeuralNets/TBFGSModule.h"
 #include "NeuralNets/TrainParams.h"
@@ -28,10 +30,32 @@
 
 namespace {
 
-// Reports one failure line on standard error; the exit status of every
-// reported failure is 1.
-int Failure(const std::string& line) {
-    std::cerr << line << std::endl;
+// Prints a problem in one line on standard error: the file and line as far
+// as they are known, kind ("warning: " or nothing), the message. An error
+// the file layer found is written "path:line: message: cause", and its
+// message alone goes to standard output as well.
+void Print(const TRunProblem& problem, const char* kind = "") {
+    if (problem.fileLayer) {
+        std::cout << problem.message << std::endl;
+        std::cerr << problem.file;
+        if (problem.line > 0) std::cerr << ":" << problem.line;
+        std::cerr << ": " << problem.message;
+        if (!problem.cause.empty()) std::cerr << ": " << problem.cause;
+        std::cerr << std::endl;
+        return;
+    }
+    if (!problem.file.empty()) {
+        std::cerr << problem.file;
+        if (problem.line > 0) std::cerr << ", line " << problem.line;
+        std::cerr << ": ";
+    }
+    std::cerr << kind << problem.message << std::endl;
+}
+
+// Reports a problem that ends the run; the exit status of every reported
+// failure is 1.
+int Failure(const TRunProblem& problem) {
+    Print(problem);
     return 1;
 }
 
@@ -43,37 +67,35 @@ void PrintResult(int iterations, double error) {
     std::cout << line << std::endl;
 }
 
-// The place in the parameter file a statement stands, as a prefix.
-std::string ParameterPlace(const TRunSettings& settings, int line) {
-    std::string place = "Parameter file " + settings.parameterFile;
-    if (line > 0) place += ", line " + std::to_string(line);
-    return place + ": ";
-}
-
 // Selected feature columns must name input columns of the data set, and
 // a selection holds at most as many columns as the data set has inputs.
-std::string CheckFeatures(const TRunSettings& settings, const Data& data) {
+std::optional<TRunProblem> CheckFeatures(const TRunSettings& settings, const Data& data) {
     if (settings.featureCount > data.GetNumInputs()) {
-        return ParameterPlace(settings, settings.featureCountLine) + "#Features " +
-               std::to_string(settings.featureCount) + " selects more columns than data file " +
-               settings.trainingFile + " has inputs (" + std::to_string(data.GetNumInputs()) + ")";
+        return ParameterProblem(
+            settings, settings.featureCountLine,
+            "#Features " + std::to_string(settings.featureCount) +
+                " selects more columns than data file " + settings.trainingFile + " has inputs (" +
+                std::to_string(data.GetNumInputs()) + ")");
     }
     for (int column : settings.features) {
         if (column < 0 || column >= data.GetNumInputs()) {
-            return ParameterPlace(settings, settings.featuresLine) + "Feature column " +
-                   std::to_string(column) + " is not an input column of data file " +
-                   settings.trainingFile + " (it has " + std::to_string(data.GetNumInputs()) +
-                   " inputs, numbered from 0)";
+            return ParameterProblem(settings, settings.featuresLine,
+                                    "Feature column " + std::to_string(column) +
+                                        " is not an input column of data file " +
+                                        settings.trainingFile + " (it has " +
+                                        std::to_string(data.GetNumInputs()) +
+                                        " inputs, numbered from 0)");
         }
     }
-    return std::string();
+    return std::nullopt;
 }
 
 // Cross-entropy compares each output with its target as a probability: a
 // target outside [0, 1] makes the error unbounded below. The rows are
 // checked in the order training reads them (the data file's order).
-std::string CheckCrossEntropyTargets(const TRunSettings& settings, const Data& data) {
-    if (ErrorFunctionMode(settings.errorFunction.c_str()) != kCrossEntropy) return std::string();
+std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings,
+                                                    const Data& data) {
+    if (ErrorFunctionMode(settings.errorFunction.c_str()) != kCrossEntropy) return std::nullopt;
     const int slots = data.GetNumRows();
     const int rows = data.GetNumDataRows();
     const int outputs = data.GetNumOutputs();
@@ -90,13 +112,39 @@ std::string CheckCrossEntropyTargets(const TRunSettings& settings, const Data& d
                 std::snprintf(value, sizeof value, "%.*g", digits, t);
                 if (std::strtod(value, nullptr) == t) break;
             }
-            return "Data file " + settings.trainingFile + ": cross-entropy needs targets between 0 "
-                   "and 1, but row " + std::to_string(row + 1) + " of " + std::to_string(rows) +
-                   " has " + value + " in output column " + std::to_string(column + 1) + " of " +
-                   std::to_string(outputs);
+            return ProblemIn("Data file", settings.trainingFile, 0,
+                             "cross-entropy needs targets between 0 and 1, but row " +
+                                 std::to_string(row + 1) + " of " + std::to_string(rows) +
+                                 " has " + value + " in output column " +
+                                 std::to_string(column + 1) + " of " + std::to_string(outputs));
         }
     }
-    return std::string();
+    return std::nullopt;
+}
+
+// The checks before training (CheckTrainingSetup, then the targets of
+// cross-entropy), each problem with the file it comes from.
+std::optional<TRunProblem> CheckTraining(const TRunSettings& settings, TBasicNetwork* network,
+                                         Data* data) {
+    TrainingCheckSubject subject = TrainingCheckSubject::kNone;
+    std::string problem =
+        CheckTrainingSetup(network, data, settings.errorFunction.c_str(), &subject);
+    if (problem.empty()) return CheckCrossEntropyTargets(settings, *data);
+    switch (subject) {
+        case TrainingCheckSubject::kErrorFunction:
+            return ParameterProblem(settings, settings.errorFunctionLine, problem);
+        case TrainingCheckSubject::kNetwork:
+            return ProblemIn("Network file", settings.weightFile, 0, problem);
+        case TrainingCheckSubject::kDataSet:
+            return ProblemIn("Data file", settings.trainingFile, 0, problem);
+        case TrainingCheckSubject::kNetworkAndDataSet:
+            // Both files, named as one: "Network file a.wgt and data file b.dat".
+            return ProblemIn("Network file",
+                             settings.weightFile + " and data file " + settings.trainingFile, 0,
+                             problem);
+        default:
+            return Problem(problem);
+    }
 }
 
 // The parameter tree of the run (head "Params"): the error function always,
@@ -135,22 +183,6 @@ const char* StopReasonText(StopReason reason) {
     }
 }
 
-// The file a problem found before training comes from, as a prefix.
-std::string Where(TrainingCheckSubject subject, const TRunSettings& settings) {
-    switch (subject) {
-        case TrainingCheckSubject::kErrorFunction:
-            return ParameterPlace(settings, settings.errorFunctionLine);
-        case TrainingCheckSubject::kNetwork:
-            return "Network file " + settings.weightFile + ": ";
-        case TrainingCheckSubject::kDataSet:
-            return "Data file " + settings.trainingFile + ": ";
-        case TrainingCheckSubject::kNetworkAndDataSet:
-            return "Network file " + settings.weightFile + " and data file " + settings.trainingFile + ": ";
-        default:
-            return std::string();
-    }
-}
-
 // Steps 1 to 9 of a run: read, check, train, report, write.
 int Train(const TRunSettings& settings) {
     FileTools networkTools;  // reads the network file and writes the trained one
@@ -161,12 +193,15 @@ int Train(const TRunSettings& settings) {
         settings.destinationFile,
         {{"training file", settings.trainingFile}, {"parameter file", settings.parameterFile}});
     if (!destinationProblem.empty()) {
-        return Failure("Destination file " + settings.destinationFile + ": " + destinationProblem);
+        return Failure(
+            ProblemIn("Destination file", settings.destinationFile, 0, destinationProblem));
     }
     try {
         std::unique_ptr<TBasicNetwork> network(
             ReadNetwork(networkTools, settings.weightFile.c_str(), nullptr));
-        if (!network) return Failure("Network file " + settings.weightFile + " holds no network");
+        if (!network) {
+            return Failure(Problem("Network file " + settings.weightFile + " holds no network"));
+        }
 
         Data* rawData = nullptr;
         int code = ReadDataSet(dataTools, settings.trainingFile.c_str(), &rawData);
@@ -176,25 +211,21 @@ int Train(const TRunSettings& settings) {
                                     ? "it declares generated outputs or errors, which training "
                                       "data cannot hold"
                                     : InputFileProblem(settings.trainingFile.c_str());
-            return Failure("Unable to open data file " + settings.trainingFile +
-                           (cause.empty() ? "" : ": " + cause));
+            return Failure(Problem("Unable to open data file " + settings.trainingFile +
+                                   (cause.empty() ? "" : ": " + cause)));
         }
         if (!data) {
-            return Failure("Data file " + settings.trainingFile + " declares no input or output columns");
+            return Failure(Problem("Data file " + settings.trainingFile +
+                                   " declares no input or output columns"));
         }
 
         if (settings.featureCount != 0) {
-            std::string problem = CheckFeatures(settings, *data);
-            if (!problem.empty()) return Failure(problem);
+            if (auto problem = CheckFeatures(settings, *data)) return Failure(*problem);
             data->SetInputFeatures(settings.featureCount, settings.features.data());
         }
-
-        TrainingCheckSubject subject = TrainingCheckSubject::kNone;
-        std::string problem = CheckTrainingSetup(network.get(), data.get(),
-                                                 settings.errorFunction.c_str(), &subject);
-        if (!problem.empty()) return Failure(Where(subject, settings) + problem);
-        problem = CheckCrossEntropyTargets(settings, *data);
-        if (!problem.empty()) return Failure(problem);
+        if (auto problem = CheckTraining(settings, network.get(), data.get())) {
+            return Failure(*problem);
+        }
 
         TBFGSModule trainer(network.get());
         TKQstructure params("Params");
@@ -202,8 +233,9 @@ int Train(const TRunSettings& settings) {
 
         double start = trainer.CalcError(data.get(), &params);
         if (!std::isfinite(start)) {
-            return Failure("The error at the start weights of network file " + settings.weightFile +
-                           " is not finite (" + std::to_string(start) + ")");
+            return Failure(Problem("The error at the start weights of network file " +
+                                   settings.weightFile + " is not finite (" +
+                                   std::to_string(start) + ")"));
         }
 
         // From here on an interrupt stops training after the current
@@ -225,15 +257,7 @@ int Train(const TRunSettings& settings) {
         // that a signal ended, though its result is complete.
         return interrupt.FirstSignal() != 0 ? 128 + interrupt.FirstSignal() : 0;
     } catch (const FileTools::Error& error) {
-        // Standard output carries the message alone; standard error says
-        // where it was found.
-        std::cout << error.GetMessage() << std::endl;
-        std::cerr << error.GetFile();
-        if (error.GetLine() > 0) std::cerr << ":" << error.GetLine();
-        std::cerr << ": " << error.GetMessage();
-        if (!error.GetCause().empty()) std::cerr << ": " << error.GetCause();
-        std::cerr << std::endl;
-        return 1;
+        return Failure(Problem(error));
     } catch (const TException& exception) {
         auto text = [](const char* s) { return s != nullptr ? s : ""; };
         std::cerr << text(exception.GetMessage()) << std::endl
@@ -241,14 +265,14 @@ int Train(const TRunSettings& settings) {
                   << text(exception.GetLocation()) << std::endl;
         return 1;
     } catch (const std::length_error& error) {
-        return Failure(std::string("Not enough memory to train: ") + error.what());
+        return Failure(Problem(std::string("Not enough memory to train: ") + error.what()));
     } catch (const std::bad_alloc&) {
-        return Failure("Not enough memory to train this network on this data set");
+        return Failure(Problem("Not enough memory to train this network on this data set"));
     }
 }
 
 int Run(int argc, char** argv) {
-    if (argc != 2) return Failure("Usage: KESTRAN parameter.file");
+    if (argc != 2) return Failure(Problem("Usage: KESTRAN parameter.file"));
     const std::string argument = argv[1];
     if (argument == "--help") {
         std::cout << KestranHelp() << std::flush;
@@ -265,24 +289,20 @@ int Run(int argc, char** argv) {
         std::ifstream parameters;
         std::string cause;
         if (!OpenInputFile(argv[1], parameters, &cause)) {
-            return Failure(std::string("Cannot open parameter file ") + argv[1] + ": " + cause);
+            return Failure(Problem("Cannot open parameter file " + argument + ": " + cause));
         }
-        std::string message;
-        int line = 0;
-        std::vector<TParameterWarning> warnings;
+        TRunProblem problem;
+        std::vector<TRunProblem> warnings;
         try {
-            const bool read = ReadParameterFile(parameters, &settings, &message, &line, &warnings);
-            for (const TParameterWarning& warning : warnings) {
-                std::cerr << ParameterPlace(settings, warning.line) << "warning: "
-                          << warning.message << std::endl;
-            }
-            if (!read) return Failure(ParameterPlace(settings, line) + message);
+            const bool read = ReadParameterFile(parameters, &settings, &problem, &warnings);
+            for (const TRunProblem& warning : warnings) Print(warning, "warning: ");
+            if (!read) return Failure(problem);
         } catch (const std::ios_base::failure& failure) {
-            return Failure(std::string("Cannot read parameter file ") + argv[1] + ": " +
-                           ReadFailureCause(failure));
+            return Failure(Problem("Cannot read parameter file " + argument + ": " +
+                                   ReadFailureCause(failure)));
         }
     }
-    if (const char* missing = CheckRequiredSettings(settings)) return Failure(missing);
+    if (const char* missing = CheckRequiredSettings(settings)) return Failure(Problem(missing));
     return Train(settings);
 }
 
@@ -293,14 +313,14 @@ int RunKestran(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
-        return Failure("Not enough memory");
+        return Failure(Problem("Not enough memory"));
     } catch (const TKQstructure::Error& error) {
         std::ostringstream text;
         Print(error.GetTree(), text);
-        return Failure("Unexpected error: " + text.str());
+        return Failure(Problem("Unexpected error: " + text.str()));
     } catch (const std::exception& error) {
-        return Failure(std::string("Unexpected error: ") + error.what());
+        return Failure(Problem(std::string("Unexpected error: ") + error.what()));
     } catch (...) {
-        return Failure("Unexpected error of unknown kind");
+        return Failure(Problem("Unexpected error of unknown kind"));
     }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <istream>
 #include <streambuf>
+#include <utility>
 
 #include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
@@ -57,13 +58,12 @@ std::string Quote(const std::string& word) {
 
 class ParameterReader {
 public:
-    ParameterReader(std::istream& in, std::string* message,
-                    std::vector<TParameterWarning>* warnings)
-        : buffer(in.rdbuf()), message(message), warnings(warnings) {}
+    ParameterReader(std::istream& in, TRunSettings* settings, TRunProblem* problem,
+                    std::vector<TRunProblem>* warnings)
+        : buffer(in.rdbuf()), settings(settings), problem(problem), warnings(warnings) {}
 
-    bool Read(TRunSettings* settings);
-    // The line of the word a failure is about.
-    int FailureLine() const { return failureLine; }
+    // Fills the settings.
+    bool Read();
 
 private:
     int Peek() { return buffer == nullptr ? kEnd : buffer->sgetc(); }
@@ -86,20 +86,20 @@ private:
     bool ReadThreads(int* value);
     bool ReadEvaluator(std::string* name);
     void Warn(const std::string& text) {
-        if (warnings != nullptr) warnings->push_back({wordLine, text});
+        if (warnings != nullptr) warnings->push_back(ParameterProblem(*settings, wordLine, text));
     }
+    // A failure about the last word read, or about the word on line where.
     bool Fail(const std::string& text, int where = 0) {
-        *message = text;
-        failureLine = where > 0 ? where : wordLine;
+        *problem = ParameterProblem(*settings, where > 0 ? where : wordLine, text);
         return false;
     }
 
     std::streambuf* buffer;
-    std::string* message;
-    std::vector<TParameterWarning>* warnings;
-    int line = 1;         // the line the reader stands on
-    int wordLine = 1;     // the line on which the last word began
-    int failureLine = 0;
+    TRunSettings* settings;
+    TRunProblem* problem;
+    std::vector<TRunProblem>* warnings;
+    int line = 1;      // the line the reader stands on
+    int wordLine = 1;  // the line on which the last word began
 };
 
 bool ParameterReader::NextWord(std::string* word, const char* keyword) {
@@ -199,7 +199,7 @@ bool ParameterReader::ReadEvaluator(std::string* name) {
     return true;
 }
 
-bool ParameterReader::Read(TRunSettings* settings) {
+bool ParameterReader::Read() {
     bool featuresFilled = true;
     int featuresLine = 0;  // where the #Features that needs a list stands
     std::string word;
@@ -276,12 +276,13 @@ bool ParameterReader::Read(TRunSettings* settings) {
 
 }  // namespace
 
-bool ReadParameterFile(std::istream& in, TRunSettings* settings, std::string* message,
-                       int* line, std::vector<TParameterWarning>* warnings) {
-    ParameterReader reader(in, message, warnings);
-    bool read = reader.Read(settings);
-    if (!read && line != nullptr) *line = reader.FailureLine();
-    return read;
+bool ReadParameterFile(std::istream& in, TRunSettings* settings, TRunProblem* problem,
+                       std::vector<TRunProblem>* warnings) {
+    return ParameterReader(in, settings, problem, warnings).Read();
+}
+
+TRunProblem ParameterProblem(const TRunSettings& settings, int line, std::string message) {
+    return ProblemIn("Parameter file", settings.parameterFile, line, std::move(message));
 }
 
 const char* CheckRequiredSettings(const TRunSettings& settings) {

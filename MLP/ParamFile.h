@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "MLP/RunProblem.h"
 #include "NeuralNets/EvaluatorKernels.h"
 
 // The settings of one training run, as the parameter file gives them.
@@ -27,13 +28,6 @@ struct TRunSettings {
     int featuresLine = 0;      // Features
 };
 
-// A remark on a parameter file that does not stop the run: a word that looks
-// like a misspelt keyword, or a keyword glued to its value.
-struct TParameterWarning {
-    int line;
-    std::string message;
-};
-
 // The longest word of a parameter file (keywords and values alike).
 constexpr size_t kMaxParameterWord = 255;
 
@@ -47,18 +41,24 @@ constexpr size_t kMaxParameterWord = 255;
 // Compatibility (Legacy), WeightDecay (a finite real, not negative), Threads
 // (1 .. kMaxThreads) and Evaluator (CheckEvaluator on this processor).
 //
-// Returns true when the file was read; otherwise false with *message set to
-// one line saying which keyword and which word are wrong, and *line (when
-// given) to the line of that word. The three required entries are not
-// checked here (CheckRequiredSettings does that).
+// Returns true when the file was read; otherwise false with *problem
+// naming the parameter file (settings->parameterFile), the line of the word
+// that is wrong, and a message saying which keyword and which word are
+// wrong. The three required entries are not checked here
+// (CheckRequiredSettings does that).
 //
-// warnings (when given) receives, in the order of the file, every skipped
-// word that differs from a keyword by one or two edits (letter case aside,
-// EditDistance), and every keyword whose separator is a letter, a digit or
-// one of . / - + _ (a value glued to its keyword loses its first
-// character to the separator: "Epochs 150" is 50 iterations).
-bool ReadParameterFile(std::istream& in, TRunSettings* settings, std::string* message,
-                       int* line = nullptr, std::vector<TParameterWarning>* warnings = nullptr);
+// warnings (when given) receives, in the order of the file, the remarks
+// that do not stop the run: every skipped word that differs from a keyword
+// by one or two edits (letter case aside, EditDistance), and every keyword
+// whose separator is a letter, a digit or one of . / - + _ (a value glued to
+// its keyword loses its first character to the separator: "Epochs 150" is
+// 50 iterations).
+bool ReadParameterFile(std::istream& in, TRunSettings* settings, TRunProblem* problem,
+                       std::vector<TRunProblem>* warnings = nullptr);
+
+// A problem of the statement on this line of the parameter file (0: the
+// file as a whole).
+TRunProblem ParameterProblem(const TRunSettings& settings, int line, std::string message);
 
 // Why the evaluator name cannot be used on a processor that runs the
 // instruction sets supported() accepts, as one line, or "" when it can.

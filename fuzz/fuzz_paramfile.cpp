@@ -10,8 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     TRunSettings settings;
-    std::string message;
-    if (ReadParameterFile(in, &settings, &message)) {
+    TRunProblem problem;
+    if (ReadParameterFile(in, &settings, &problem)) {
         CheckRequiredSettings(settings);
         if (settings.features.size() != static_cast<size_t>(settings.featureCount)) __builtin_trap();
     }

@@ -14,10 +14,9 @@ namespace {
 std::string Read(const std::string& text) {
     std::istringstream in(text);
     TRunSettings s;
-    std::string message;
-    int line = 0;
-    if (!ReadParameterFile(in, &s, &message, &line)) {
-        return "error, line " + std::to_string(line) + ": " + message;
+    TRunProblem problem;
+    if (!ReadParameterFile(in, &s, &problem)) {
+        return "error, line " + std::to_string(problem.line) + ": " + problem.message;
     }
     std::string features;
     for (int f : s.features) features += " " + std::to_string(f);
@@ -129,9 +128,9 @@ TEST(ParameterFile, CompatibilityIsLegacyOrRejected) {
     for (const auto& c : cases) {
         std::istringstream in(c.text);
         TRunSettings s;
-        std::string message;
-        const bool read = ReadParameterFile(in, &s, &message);
-        EXPECT_EQ(read ? s.compatibility : "error: " + message, c.compatibility) << c.text;
+        TRunProblem problem;
+        const bool read = ReadParameterFile(in, &s, &problem);
+        EXPECT_EQ(read ? s.compatibility : "error: " + problem.message, c.compatibility) << c.text;
     }
 }
 
@@ -165,16 +164,15 @@ TEST(ParameterFile, SpeedAndPenaltySettings) {
     for (const auto& c : cases) {
         std::istringstream in(c.text);
         TRunSettings s;
-        std::string message;
-        int line = 0;
+        TRunProblem problem;
         std::string got;
-        if (ReadParameterFile(in, &s, &message, &line)) {
+        if (ReadParameterFile(in, &s, &problem)) {
             char decay[32];
             std::snprintf(decay, sizeof decay, "%g", s.weightDecay);
             got = "threads=" + std::to_string(s.threads) + " evaluator=" + s.evaluator +
                   " decay=" + decay;
         } else {
-            got = "error, line " + std::to_string(line) + ": " + message;
+            got = "error, line " + std::to_string(problem.line) + ": " + problem.message;
         }
         EXPECT_EQ(got, c.settings) << c.text;
     }
@@ -222,11 +220,11 @@ TEST(ParameterFile, WarnsAboutNearMissesAndGluedValues) {
     for (const auto& c : cases) {
         std::istringstream in(c.text);
         TRunSettings s;
-        std::string message;
-        std::vector<TParameterWarning> warnings;
-        ASSERT_TRUE(ReadParameterFile(in, &s, &message, nullptr, &warnings)) << c.text << message;
+        TRunProblem problem;
+        std::vector<TRunProblem> warnings;
+        ASSERT_TRUE(ReadParameterFile(in, &s, &problem, &warnings)) << c.text << problem.message;
         std::string joined;
-        for (const TParameterWarning& w : warnings) {
+        for (const TRunProblem& w : warnings) {
             joined += (joined.empty() ? "" : " | ") + std::to_string(w.line) + ": " + w.message;
         }
         EXPECT_EQ(joined, c.warnings) << c.text;
