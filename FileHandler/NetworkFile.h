@@ -43,8 +43,8 @@ TBasicNetwork* ReadNetwork(FileTools& tools, std::istream& in, TKQstructure* rep
 // stream).
 void WriteNetwork(FileTools& tools, const char* fileName, TBasicNetwork* network,
                   TKQstructure* reply);
-// Writes network to out. Leaves out in general notation with precision 15 (the
-// notation of weight matrices). Throws "Illegal number of bias nodes" for a
+// Writes network to out. Leaves out in general notation with the precision
+// of weight matrices. Throws "Illegal number of bias nodes" for a
 // layer with the bias function and more than one neuron, and "Cannot write
 // network file" when out fails; both carry out.
 void WriteNetwork(FileTools& tools, std::ostream& out, TBasicNetwork* network, TKQstructure* reply);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <ostream>
@@ -14,15 +15,18 @@
 
 namespace {
 
-// Neuron parameters and weight-list weights: fixed notation, 15 decimals.
+// Neuron parameters and weight-list weights: decimals in fixed notation.
 const int Decimals = 15;
-// Weight matrices: general notation, 15 significant digits, in fields of 20.
+// Weight matrices: significant digits in general notation, right-aligned in
+// fields of MatrixField characters.
 const int MatrixPrecision = 15;
 const int MatrixField = 20;
-// A block with fewer than 35 % of its weights existing is written as a list:
-// existing * 20 < possible * 7.
+// A block of which fewer than 35 % of the weights exist is written as a
+// list: existing * ListDenominator < possible * ListNumerator.
 const long long ListNumerator = 7;
 const long long ListDenominator = 20;
+// The head of the column line of a matrix.
+const char* const MatrixHead = "/* To->";
 
 void ReadParameters(TBasicNeuron* neuron, std::vector<double>& into) {
     into.resize(static_cast<size_t>(neuron->GetNumParameters()));
@@ -209,11 +213,13 @@ void TNetworkFileWriter::WriteMatrix(TBasicConnections* block, bool masks) {
     if (masks) tools.WriteKeyword(out, "TrainableInfo", false);
     tools.WriteCloseBracket(out, true, true);
 
-    // Each column head ends under the last character of its column: the
-    // number field, or the trainable flag after it.
-    int firstWidth = masks ? 15 : 13;
-    int width = masks ? 23 : 21;
-    out << "/* To->";
+    // A column of a row line is the number field, a blank and, with masks,
+    // the trainable flag and a blank. Each column head ends under the last
+    // character of its column's number field, or of the flag after it.
+    const int flag = masks ? 2 : 0;
+    const int width = MatrixField + 1 + flag;
+    const int firstWidth = MatrixField + flag - static_cast<int>(std::strlen(MatrixHead));
+    out << MatrixHead;
     for (int t = 0; t < columns; ++t) out << std::setw(t == 0 ? firstWidth : width) << t;
     out << "  From */";
     tools.WriteNewLine(out);
