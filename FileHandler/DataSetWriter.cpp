@@ -9,12 +9,6 @@
 
 namespace {
 
-// Significant digits of the values in a row line.
-constexpr int kValueDigits = 15;
-
-// Decimals of a label value other than 1.0.
-constexpr int kLabelDecimals = 9;
-
 // The header counts of the tables to be written. An expected (generated)
 // count of -1 stands for the primary (result) table's label lists.
 struct TableCounts {
@@ -54,12 +48,12 @@ int FormCounts(const Data* primary, const Data* result, TableCounts* counts) {
     return counts->rows < 0 ? ROW_COUNT_ERROR : SUCCESS;
 }
 
-// The value as "%.15g" writes it (what the stream writes at precision 15 in
-// its default notation), followed by one blank.
+// The value as "%.*g" writes it with kDataValueDigits (what the stream
+// writes at that precision in its default notation), followed by one blank.
 void WriteValue(std::ostream& out, double value) {
     char text[64];
     std::to_chars_result end =
-        std::to_chars(text, text + sizeof text - 1, value, std::chars_format::general, kValueDigits);
+        std::to_chars(text, text + sizeof text - 1, value, std::chars_format::general, kDataValueDigits);
     *end.ptr = ' ';
     out.write(text, end.ptr + 1 - text);
 }
@@ -141,7 +135,7 @@ int WriteDataSetRows(FileTools& tools, const char* fileName, const Data* primary
     if (code != SUCCESS) return code;
     std::ofstream out(fileName, std::ios::out | std::ios::app);
     if (!out.is_open()) return FILE_OPEN_ERROR;
-    out.precision(kValueDigits);
+    out.precision(kDataValueDigits);
     for (int row = 0; row < counts.rows; ++row) {
         if (primary != nullptr) {
             WriteInputs(out, *primary, row);

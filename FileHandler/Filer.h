@@ -77,10 +77,15 @@ int ReadDataSetRows(FileTools& tools, const char* fileName, long* offset, int ro
 // One label list; the caller owns it.
 TLabelList* ReadLabels(FileTools& tools, std::istream& in);
 
-// Writing. Values are written with 15 significant digits.
+// Writing.
 
-// Writes "[", each label as "name " (value 1.0) or "name=value " (nine
-// decimals), then "] ".
+// Significant digits of the values in a row line (general notation).
+constexpr int kDataValueDigits = 15;
+// Decimals of a label value other than 1.0.
+constexpr int kLabelDecimals = 9;
+
+// Writes "[", each label as "name " (value 1.0) or "name=value " (value
+// with kLabelDecimals decimals), then "] ".
 void WriteLabels(FileTools& tools, std::ostream& out, const TLabelList* labels);
 // A whole file from a primary table, a result table or both (same row
 // counts). reply, when given, is destroyed.

@@ -30,13 +30,13 @@ public:
     //
     // The network holds one block object per ordered pair of layers, made
     // before any layer is read: a slip in the layer count must not ask for
-    // gigabytes of empty blocks. 1024 layers (a million blocks) are far
-    // beyond any layered network.
+    // gigabytes of empty blocks. kMaxLayers layers (a million blocks) are
+    // far beyond any layered network.
     static constexpr int kMaxLayers = 1024;
     // A block stores every possible weight: a few words of a file must not
-    // commit gigabytes that the machine then cannot keep. 2^28 weights (2 GiB
-    // of weights and a quarter of that in flags) in one block are far beyond
-    // any network this program can train.
+    // commit gigabytes that the machine then cannot keep. kMaxBlockWeights
+    // weights (2 GiB of weights and a quarter of that in flags) in one block
+    // are far beyond any network this program can train.
     static constexpr long long kMaxBlockWeights = 1LL << 28;
     // The network numbers its neurons across all layers, and the weight
     // vector its weights across all blocks, with an int.

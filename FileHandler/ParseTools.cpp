@@ -283,18 +283,6 @@ double FileTools::ExpectNumberToken(const Statement& statement, std::istream& in
     return ParseNumber(in, statement.keyword.c_str());
 }
 
-namespace {
-
-// A word of the file as a message shows it: quoted, cut when long.
-std::string Quoted(const char* word) {
-    const size_t shown = 40;
-    std::string text(word);
-    if (text.size() > shown) text = text.substr(0, shown) + "...";
-    return "\"" + text + "\"";
-}
-
-}  // namespace
-
 // A word that does not begin with a number keeps the short messages
 // "integer-expected" and "number-expected"; every other rejected word is
 // named in its message.
@@ -304,13 +292,13 @@ int FileTools::ParseInteger(std::istream& in, const char* text) {
         case NumberScan::kOk:
             return value;
         case NumberScan::kFraction:
-            Fail(in, "Integer expected, found a fraction: " + Quoted(text));
+            Fail(in, "Integer expected, found a fraction: " + QuotedWord(text));
         case NumberScan::kTrailing:
-            Fail(in, "Number followed by other characters: " + Quoted(text));
+            Fail(in, "Number followed by other characters: " + QuotedWord(text));
         case NumberScan::kOutOfRange:
             // Counts and indexes are 32-bit: a number beyond that range would
             // wrap into a different, plausible-looking value.
-            Fail(in, "Integer out of range: " + Quoted(text));
+            Fail(in, "Integer out of range: " + QuotedWord(text));
         default:
             Fail(in, "integer-expected");
     }
@@ -322,11 +310,11 @@ double FileTools::ParseNumber(std::istream& in, const char* text) {
         case NumberScan::kOk:
             return value;
         case NumberScan::kTrailing:
-            Fail(in, "Number followed by other characters: " + Quoted(text));
+            Fail(in, "Number followed by other characters: " + QuotedWord(text));
         case NumberScan::kOutOfRange:
-            Fail(in, "Number out of range: " + Quoted(text));
+            Fail(in, "Number out of range: " + QuotedWord(text));
         case NumberScan::kNotFinite:
-            Fail(in, "Number not finite: " + Quoted(text));
+            Fail(in, "Number not finite: " + QuotedWord(text));
         default:
             Fail(in, "number-expected");
     }

@@ -33,3 +33,8 @@ double ScanReal(const char* text) {
     KASSERT(err == 1);
     return value;
 }
+
+std::string QuotedWord(const std::string& word) {
+    if (word.size() <= kShownWordLength) return "\"" + word + "\"";
+    return "\"" + word.substr(0, kShownWordLength) + "...\"";
+}

@@ -1,6 +1,7 @@
 #ifndef KQMESSAGE_KEYWORDTEXT_H
 #define KQMESSAGE_KEYWORDTEXT_H
 
+#include <cstddef>
 #include <string>
 
 // The texts of keywords and values, as every file reader and the keyword
@@ -26,5 +27,11 @@ inline bool Is(const std::string& word, const char* keyword) {
 // is a programming error.
 long ScanInteger(const char* text);
 double ScanReal(const char* text);
+
+// A word of a file as a message shows it: in double quotes, cut after its
+// first kShownWordLength characters ("...") so that a message stays one
+// readable line.
+constexpr size_t kShownWordLength = 40;
+std::string QuotedWord(const std::string& word);
 
 #endif

@@ -5,12 +5,6 @@
 #include "KQmessage/KAssert.h"
 #include "KQmessage/NumberText.h"
 
-namespace {
-
-constexpr int kInitialCapacity = 16;  // also the least capacity after growth
-
-}  // namespace
-
 TKQstructure::Error::Error(TKQstructure* errorTree) : tree(errorTree) {}
 
 TKQstructure::TKQstructure() : head("unknown"), capacity(kInitialCapacity) {
@@ -110,7 +104,7 @@ void TKQstructure::SetInteger(const char* keyword, long value) {
 }
 
 void TKQstructure::SetReal(const char* keyword, double value) {
-    SetString(keyword, FormatFixed(value, 6).c_str());
+    SetString(keyword, FormatFixed(value, kRealDecimals).c_str());
 }
 
 void TKQstructure::SetBoolean(const char* keyword, bool value) {

@@ -14,10 +14,15 @@
 // Guarantees: keywords are unique under KQ::strcasecmp (adding a keyword that
 // is present replaces the value in place, keeping the stored keyword and the
 // pair's position); every value is owned by its parent tree; copies are deep.
-// The pair array grows to twice its capacity, at least 16, when full; a copy
-// has exactly the capacity its source has pairs.
+// A new tree has the capacity kInitialCapacity; the pair array grows to twice
+// its capacity, at least kInitialCapacity, when full; a copy has exactly the
+// capacity its source has pairs.
 class TKQstructure {
 public:
+    static constexpr int kInitialCapacity = 16;
+    // Decimals of the texts SetReal stores, as "%f" writes them.
+    static constexpr int kRealDecimals = 6;
+
     // Thrown by the checking operations and the value conversions, and by
     // the KQML reader for malformed text. The error tree describes the error
     // (head "error", keyword "type" with the error kind, then details). The

@@ -20,9 +20,6 @@ const char* const kKeywords[] = {"WeightFile",    "DestinationFile", "TrainingFi
                                  "ErrorFunction", "Epochs",          "#Features",
                                  "Features",      "Compatibility",   "WeightDecay",
                                  "Threads",       "Evaluator"};
-// A skipped word this many edits or fewer from a keyword is worth a warning.
-constexpr int kNearMissEdits = 2;
-
 // The keyword a word resembles without being it, or null.
 const char* NearMissKeyword(const std::string& word) {
     const char* closest = nullptr;
@@ -47,13 +44,6 @@ bool LooksLikeValue(int c) {
 
 bool IsBlank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// A word too long to show whole is cut in the message.
-std::string Quote(const std::string& word) {
-    const size_t shown = 40;
-    if (word.size() <= shown) return "\"" + word + "\"";
-    return "\"" + word.substr(0, shown) + "...\"";
 }
 
 class ParameterReader {
@@ -110,7 +100,8 @@ bool ParameterReader::NextWord(std::string* word, const char* keyword) {
         if (word->size() > kMaxParameterWord) {
             while (Peek() != kEnd && !IsBlank(Peek())) word->push_back(static_cast<char>(Get()));
             std::string where = keyword != nullptr ? std::string(keyword) + " value" : "Word";
-            return Fail(where + " longer than 255 characters: " + Quote(*word));
+            return Fail(where + " longer than " + std::to_string(kMaxParameterWord) +
+                        " characters: " + QuotedWord(*word));
         }
     }
     return true;
@@ -150,12 +141,12 @@ bool ParameterReader::ReadInteger(const char* keyword, int* value, const char* w
         case NumberScan::kOk:
             return true;
         case NumberScan::kOutOfRange:
-            return Fail(std::string(keyword) + " value out of range: " + Quote(word));
+            return Fail(std::string(keyword) + " value out of range: " + QuotedWord(word));
         case NumberScan::kFraction:
             return Fail(std::string(keyword) + " expects " + what + ", found a fraction: " +
-                        Quote(word));
+                        QuotedWord(word));
         default:
-            return Fail(std::string(keyword) + " expects " + what + ", found " + Quote(word));
+            return Fail(std::string(keyword) + " expects " + what + ", found " + QuotedWord(word));
     }
 }
 
@@ -169,11 +160,11 @@ bool ParameterReader::ReadWeightDecay(double* value) {
             break;
         case NumberScan::kOutOfRange:
         case NumberScan::kNotFinite:
-            return Fail("WeightDecay must be a finite number, found " + Quote(word));
+            return Fail("WeightDecay must be a finite number, found " + QuotedWord(word));
         default:
-            return Fail("WeightDecay expects a number, found " + Quote(word));
+            return Fail("WeightDecay expects a number, found " + QuotedWord(word));
     }
-    if (decay < 0.0) return Fail("WeightDecay must not be negative, found " + Quote(word));
+    if (decay < 0.0) return Fail("WeightDecay must not be negative, found " + QuotedWord(word));
     *value = decay;
     return true;
 }
@@ -184,7 +175,7 @@ bool ParameterReader::ReadThreads(int* value) {
     if (!ReadInteger("Threads", &count, "an integer")) return false;
     if (count < 1 || count > kMaxThreads) {
         return Fail("Threads must be between 1 and " + std::to_string(kMaxThreads) + ", found " +
-                    Quote(std::to_string(count)));
+                    QuotedWord(std::to_string(count)));
     }
     *value = count;
     return true;
@@ -224,7 +215,7 @@ bool ParameterReader::Read() {
             if (!ReadSeparator("#Features")) return false;
             if (!ReadInteger("#Features", &count, "an integer")) return false;
             if (count < 0) {
-                return Fail("#Features must not be negative, found " + Quote(std::to_string(count)));
+                return Fail("#Features must not be negative, found " + QuotedWord(std::to_string(count)));
             }
             // A new, unfilled column list: a Features statement must follow.
             settings->featureCount = count;
@@ -253,7 +244,7 @@ bool ParameterReader::Read() {
             if (!ReadText("Compatibility", &mode)) return false;
             TrainingArithmetic arithmetic = TrainingArithmetic::kSound;
             if (!CompatibilityMode(mode.c_str(), &arithmetic)) {
-                return Fail("Compatibility must be Legacy, found " + Quote(mode));
+                return Fail("Compatibility must be Legacy, found " + QuotedWord(mode));
             }
             settings->compatibility = mode;
         } else if (KQ::Is(word, "WeightDecay")) {
@@ -263,7 +254,7 @@ bool ParameterReader::Read() {
         } else if (KQ::Is(word, "Evaluator")) {
             if (!ReadEvaluator(&settings->evaluator)) return false;
         } else if (const char* resembled = NearMissKeyword(word)) {
-            Warn(Quote(word) + " is not a keyword and is skipped; did you mean " + resembled + "?");
+            Warn(QuotedWord(word) + " is not a keyword and is skipped; did you mean " + resembled + "?");
         }
     }
     if (!featuresFilled) {
@@ -295,7 +286,7 @@ const char* CheckRequiredSettings(const TRunSettings& settings) {
 std::string CheckEvaluator(const std::string& name, bool (*supported)(InstructionSet)) {
     EvaluatorChoice choice = EvaluatorChoice::kBest;
     if (!EvaluatorChoiceOf(name.c_str(), &choice)) {
-        return "Evaluator must be PerRow, Baseline, AVX2 or AVX512, found " + Quote(name);
+        return "Evaluator must be PerRow, Baseline, AVX2 or AVX512, found " + QuotedWord(name);
     }
     struct Entry {
         EvaluatorChoice choice;

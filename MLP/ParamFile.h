@@ -31,6 +31,9 @@ struct TRunSettings {
 // The longest word of a parameter file (keywords and values alike).
 constexpr size_t kMaxParameterWord = 255;
 
+// A skipped word this many edits or fewer from a keyword is worth a warning.
+constexpr int kNearMissEdits = 2;
+
 // Reads a parameter file: whitespace-separated words; a keyword (any letter
 // case), one separator character (the next non-blank one, whatever it is),
 // then the value. Words that are not keywords are skipped; a repeated keyword
@@ -49,10 +52,10 @@ constexpr size_t kMaxParameterWord = 255;
 //
 // warnings (when given) receives, in the order of the file, the remarks
 // that do not stop the run: every skipped word that differs from a keyword
-// by one or two edits (letter case aside, EditDistance), and every keyword
-// whose separator is a letter, a digit or one of . / - + _ (a value glued to
-// its keyword loses its first character to the separator: "Epochs 150" is
-// 50 iterations).
+// by 1 to kNearMissEdits edits (letter case aside, EditDistance), and every
+// keyword whose separator is a letter, a digit or one of . / - + _ (a value
+// glued to its keyword loses its first character to the separator: "Epochs
+// 150" is 50 iterations).
 bool ReadParameterFile(std::istream& in, TRunSettings* settings, TRunProblem* problem,
                        std::vector<TRunProblem>* warnings = nullptr);
 
