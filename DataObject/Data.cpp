@@ -97,9 +97,7 @@ void Data::CheckSelection(int count, const int* columns, int width, const char* 
 }
 
 // The counter wraps instead of overflowing.
-void Data::Change() {
-    MbrNdxChanges = static_cast<int>(static_cast<unsigned>(MbrNdxChanges) + 1u);
-}
+void Data::Change() { MbrNdxChanges = static_cast<int>(static_cast<unsigned>(MbrNdxChanges) + 1u); }
 
 // ---- Slot storage -------------------------------------------------------
 
@@ -160,8 +158,7 @@ void Data::AppendRows(const double* const* inputs, const double* const* outputs,
 
 // ---- Rows and cells -----------------------------------------------------
 
-void Data::SetRow(int row, const double* inputs, const double* outputs,
-                  const TLabelList* labels) {
+void Data::SetRow(int row, const double* inputs, const double* outputs, const TLabelList* labels) {
     CheckRow(row, "Data::SetRow");
     if (inputs != nullptr && MbrNdxInputs > 0) {
         std::copy(inputs, inputs + MbrNdxInputs, WritableRow(MbrDyaRtpInputs, row, MbrNdxInputs));

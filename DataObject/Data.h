@@ -129,8 +129,8 @@ private:
     void CopyRow(int slot, double* inputs, double* outputs, const TLabelList** labels) const;
     int SlotAfter(int step) const;
 
-    std::vector<Row> MbrDyaRtpInputs;    // input row of each written slot
-    std::vector<Row> MbrDyaRtpOutputs;   // output row of each written slot
+    std::vector<Row> MbrDyaRtpInputs;      // input row of each written slot
+    std::vector<Row> MbrDyaRtpOutputs;     // output row of each written slot
     std::vector<TLabelList> MbrDyaLabels;  // label list of each labelled slot
     int MbrNdxRows;
     int MbrNdxDataRows = 0;

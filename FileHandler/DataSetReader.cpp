@@ -33,9 +33,7 @@ struct DataSetHead {
         return static_cast<size_t>(inputs) + static_cast<size_t>(expected) +
                static_cast<size_t>(generated) + static_cast<size_t>(errors);
     }
-    bool RowsHoldNothing() const {
-        return NumbersPerRow() == 0 && !primaryLabels && !resultLabels;
-    }
+    bool RowsHoldNothing() const { return NumbersPerRow() == 0 && !primaryLabels && !resultLabels; }
 };
 
 // Reads [DataSet], the header and [Data]. An expected or generated count of
@@ -178,8 +176,8 @@ int ReadDataSetHeader(FileTools& tools, std::istream& in, int* inputs, int* expe
     while (statement->kind == KeyValue) {
         if (statement->open) return HEADER_ERROR;
         const std::string& keyword = statement->keyword;
-        int value = Is(statement->value, "LABELS") ? -1
-                                                   : tools.ParseInteger(in, statement->value.c_str());
+        int value =
+            Is(statement->value, "LABELS") ? -1 : tools.ParseInteger(in, statement->value.c_str());
         if (position == 0 && Is(keyword, "INPUTS")) {
             if (value < 0) tools.Fail(in, "No labels in inputs");
             *inputs = value;

@@ -52,8 +52,8 @@ int FormCounts(const Data* primary, const Data* result, TableCounts* counts) {
 // writes at that precision in its default notation), followed by one blank.
 void WriteValue(std::ostream& out, double value) {
     char text[64];
-    std::to_chars_result end =
-        std::to_chars(text, text + sizeof text - 1, value, std::chars_format::general, kDataValueDigits);
+    std::to_chars_result end = std::to_chars(text, text + sizeof text - 1, value,
+                                             std::chars_format::general, kDataValueDigits);
     *end.ptr = ' ';
     out.write(text, end.ptr + 1 - text);
 }

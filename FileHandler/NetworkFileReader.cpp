@@ -10,8 +10,8 @@
 #include "FileHandler/NetworkFile.h"
 #include "FileHandler/NetworkFileReader.h"
 #include "KQmessage/TKQstructure.h"
-#include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/MemoryBudget.h"
+#include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedNetwork.h"
 #include "NeuralNets/TMLPNetwork.h"
 

@@ -120,8 +120,8 @@ private:
     std::istream& in;
     TInformation info;
     std::unique_ptr<TBasicNetwork> network;
-    long long totalNeurons = 0;  // over the layers created so far
-    long long totalWeights = 0;  // over the blocks created so far
+    long long totalNeurons = 0;        // over the layers created so far
+    long long totalWeights = 0;        // over the blocks created so far
     unsigned long long available = 0;  // memory, taken when the read starts
     unsigned long long committed = 0;  // estimated bytes of the network so far
 };

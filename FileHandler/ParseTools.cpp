@@ -19,7 +19,13 @@ bool IsSeparator(int c) { return c < 33 || c > 126 || c == ','; }
 
 bool IsSpecial(int c) {
     switch (c) {
-        case '[': case ']': case '/': case '*': case '=': case '<': case '>':
+        case '[':
+        case ']':
+        case '/':
+        case '*':
+        case '=':
+        case '<':
+        case '>':
             return true;
         default:
             return false;
@@ -237,8 +243,7 @@ Statement FileTools::ReadStatementFrom(std::istream& in, std::string token, cons
 std::string FileTools::ExpectBlockStart(const Statement& statement, std::istream& in,
                                         const char* keyword) {
     if (keyword != nullptr) {
-        if (statement.kind != KeywordOnly ||
-            !KQ::Is(statement.keyword, keyword)) {
+        if (statement.kind != KeywordOnly || !KQ::Is(statement.keyword, keyword)) {
             Fail(in, std::string("[") + keyword + "] expected");
         }
     } else if (statement.kind != KeywordOnly) {
@@ -341,8 +346,8 @@ bool FileTools::ReadNumberOrStatement(std::istream& in, const char* blockName, d
         *value = ParseNumber(in, word);
         return true;
     }
-    *statement = ReadStatementFrom(in, std::string(word, static_cast<size_t>(length)), blockName,
-                                   false);
+    *statement =
+        ReadStatementFrom(in, std::string(word, static_cast<size_t>(length)), blockName, false);
     if (statement->kind == NoStatement) *statement = ReadStatement(in, blockName, false);
     return false;
 }

@@ -63,7 +63,8 @@ int Failure(const TRunProblem& problem) {
 // precision and printed with six significant digits ("37 0.0123457").
 void PrintResult(int iterations, double error) {
     char line[64];
-    std::snprintf(line, sizeof line, "%d %g", iterations, static_cast<double>(static_cast<float>(error)));
+    std::snprintf(line, sizeof line, "%d %g", iterations,
+                  static_cast<double>(static_cast<float>(error)));
     std::cout << line << std::endl;
 }
 
@@ -71,20 +72,19 @@ void PrintResult(int iterations, double error) {
 // a selection holds at most as many columns as the data set has inputs.
 std::optional<TRunProblem> CheckFeatures(const TRunSettings& settings, const Data& data) {
     if (settings.featureCount > data.GetNumInputs()) {
-        return ParameterProblem(
-            settings, settings.featureCountLine,
-            "#Features " + std::to_string(settings.featureCount) +
-                " selects more columns than data file " + settings.trainingFile + " has inputs (" +
-                std::to_string(data.GetNumInputs()) + ")");
+        return ParameterProblem(settings, settings.featureCountLine,
+                                "#Features " + std::to_string(settings.featureCount) +
+                                    " selects more columns than data file " +
+                                    settings.trainingFile + " has inputs (" +
+                                    std::to_string(data.GetNumInputs()) + ")");
     }
     for (int column : settings.features) {
         if (column < 0 || column >= data.GetNumInputs()) {
-            return ParameterProblem(settings, settings.featuresLine,
-                                    "Feature column " + std::to_string(column) +
-                                        " is not an input column of data file " +
-                                        settings.trainingFile + " (it has " +
-                                        std::to_string(data.GetNumInputs()) +
-                                        " inputs, numbered from 0)");
+            return ParameterProblem(
+                settings, settings.featuresLine,
+                "Feature column " + std::to_string(column) +
+                    " is not an input column of data file " + settings.trainingFile + " (it has " +
+                    std::to_string(data.GetNumInputs()) + " inputs, numbered from 0)");
         }
     }
     return std::nullopt;
@@ -114,9 +114,9 @@ std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings
             }
             return ProblemIn("Data file", settings.trainingFile, 0,
                              "cross-entropy needs targets between 0 and 1, but row " +
-                                 std::to_string(row + 1) + " of " + std::to_string(rows) +
-                                 " has " + value + " in output column " +
-                                 std::to_string(column + 1) + " of " + std::to_string(outputs));
+                                 std::to_string(row + 1) + " of " + std::to_string(rows) + " has " +
+                                 value + " in output column " + std::to_string(column + 1) +
+                                 " of " + std::to_string(outputs));
         }
     }
     return std::nullopt;

@@ -27,8 +27,9 @@ extern "C" void OnStopSignal(int signal) {
     if (signalsCaught.fetch_add(1) == 0) {
         firstSignal.store(signal);
         stopRequested.store(true);
-        Note("Stopping after the current iteration; signal again to end at once without "
-             "writing the network\n");
+        Note(
+            "Stopping after the current iteration; signal again to end at once without "
+            "writing the network\n");
         return;
     }
     Note("Ended at once; the network was not written\n");

@@ -16,10 +16,9 @@ namespace {
 constexpr int kEnd = std::char_traits<char>::eof();
 
 // Every keyword, for the warning on a word that resembles one.
-const char* const kKeywords[] = {"WeightFile",    "DestinationFile", "TrainingFile",
-                                 "ErrorFunction", "Epochs",          "#Features",
-                                 "Features",      "Compatibility",   "WeightDecay",
-                                 "Threads",       "Evaluator"};
+const char* const kKeywords[] = {"WeightFile",  "DestinationFile", "TrainingFile", "ErrorFunction",
+                                 "Epochs",      "#Features",       "Features",     "Compatibility",
+                                 "WeightDecay", "Threads",         "Evaluator"};
 // The keyword a word resembles without being it, or null.
 const char* NearMissKeyword(const std::string& word) {
     const char* closest = nullptr;
@@ -143,8 +142,8 @@ bool ParameterReader::ReadInteger(const char* keyword, int* value, const char* w
         case NumberScan::kOutOfRange:
             return Fail(std::string(keyword) + " value out of range: " + QuotedWord(word));
         case NumberScan::kFraction:
-            return Fail(std::string(keyword) + " expects " + what + ", found a fraction: " +
-                        QuotedWord(word));
+            return Fail(std::string(keyword) + " expects " + what +
+                        ", found a fraction: " + QuotedWord(word));
         default:
             return Fail(std::string(keyword) + " expects " + what + ", found " + QuotedWord(word));
     }
@@ -215,7 +214,8 @@ bool ParameterReader::Read() {
             if (!ReadSeparator("#Features")) return false;
             if (!ReadInteger("#Features", &count, "an integer")) return false;
             if (count < 0) {
-                return Fail("#Features must not be negative, found " + QuotedWord(std::to_string(count)));
+                return Fail("#Features must not be negative, found " +
+                            QuotedWord(std::to_string(count)));
             }
             // A new, unfilled column list: a Features statement must follow.
             settings->featureCount = count;
@@ -254,7 +254,8 @@ bool ParameterReader::Read() {
         } else if (KQ::Is(word, "Evaluator")) {
             if (!ReadEvaluator(&settings->evaluator)) return false;
         } else if (const char* resembled = NearMissKeyword(word)) {
-            Warn(QuotedWord(word) + " is not a keyword and is skipped; did you mean " + resembled + "?");
+            Warn(QuotedWord(word) + " is not a keyword and is skipped; did you mean " + resembled +
+                 "?");
         }
     }
     if (!featuresFilled) {

@@ -10,18 +10,18 @@
 
 // The settings of one training run, as the parameter file gives them.
 struct TRunSettings {
-    std::string parameterFile;                   // the file the settings came from
-    std::string weightFile;                      // WeightFile
-    std::string destinationFile = "trained.wgt"; // DestinationFile
-    std::string trainingFile;                    // TrainingFile
-    std::string errorFunction;                   // ErrorFunction, passed on unchanged
-    int epochs = 0;                              // Epochs; 0 means not given
-    int featureCount = 0;                        // #Features
-    std::vector<int> features;                   // Features: featureCount columns
-    std::string compatibility;                   // Compatibility: empty, or "Legacy" in any case
-    int threads = 0;                             // Threads, 1 .. kMaxThreads; 0 means not given
-    std::string evaluator;                       // Evaluator: empty, or a set this processor runs
-    double weightDecay = 0.0;                    // WeightDecay: finite, not negative; 0 means none
+    std::string parameterFile;                    // the file the settings came from
+    std::string weightFile;                       // WeightFile
+    std::string destinationFile = "trained.wgt";  // DestinationFile
+    std::string trainingFile;                     // TrainingFile
+    std::string errorFunction;                    // ErrorFunction, passed on unchanged
+    int epochs = 0;                               // Epochs; 0 means not given
+    int featureCount = 0;                         // #Features
+    std::vector<int> features;                    // Features: featureCount columns
+    std::string compatibility;                    // Compatibility: empty, or "Legacy" in any case
+    int threads = 0;                              // Threads, 1 .. kMaxThreads; 0 means not given
+    std::string evaluator;                        // Evaluator: empty, or a set this processor runs
+    double weightDecay = 0.0;                     // WeightDecay: finite, not negative; 0 means none
     // Where statements that later checks name stand (0: not given).
     int errorFunctionLine = 0;
     int featureCountLine = 0;  // #Features

@@ -66,7 +66,8 @@ public:
 
 private:
     struct Entry {
-        std::unique_ptr<char[]> name;  // the heap copy keeps GetName's answer stable when the array grows
+        std::unique_ptr<char[]>
+            name;  // the heap copy keeps GetName's answer stable when the array grows
         ActFunction fn;
     };
 

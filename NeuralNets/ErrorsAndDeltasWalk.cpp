@@ -16,13 +16,13 @@ namespace {
 struct Walk {
     std::size_t numFrom;
     std::size_t numTo;
-    double* const* weightRows;     // trained network: row t = weights into t
-    double* const* gradientRows;   // gradient network, same layout
-    const char* const* flagRows;   // trained network's flags, or null
-    const double* fromOutputs;     // trained network's values of the from-layer
-    double* fromErrors;            // gradient network's values of the from-layer
-    const double* toDeltas;        // gradient network's values of the to-layer
-    bool throughFrozen;            // frozen weights pass their error back too
+    double* const* weightRows;    // trained network: row t = weights into t
+    double* const* gradientRows;  // gradient network, same layout
+    const char* const* flagRows;  // trained network's flags, or null
+    const double* fromOutputs;    // trained network's values of the from-layer
+    double* fromErrors;           // gradient network's values of the from-layer
+    const double* toDeltas;       // gradient network's values of the to-layer
+    bool throughFrozen;           // frozen weights pass their error back too
 };
 
 void WalkRow(std::size_t numFrom, const double* __restrict weights, double* __restrict gradients,

@@ -56,8 +56,17 @@ private:
 };
 
 // The built-in activation functions the plan computes itself.
-enum class Function { kBias, kLinear, kLinearGain, kSaturatedLinear, kSigmoid, kSigmoidGain,
-                      kTanh, kTanhGain, kNone };
+enum class Function {
+    kBias,
+    kLinear,
+    kLinearGain,
+    kSaturatedLinear,
+    kSigmoid,
+    kSigmoidGain,
+    kTanh,
+    kTanhGain,
+    kNone
+};
 
 inline Function FunctionOf(ActFunction fn) {
     if (fn == ActBias) return Function::kBias;
@@ -113,14 +122,14 @@ struct TBlockedEvaluator::Plan {
         // and layers fed by no block (f(0) for every row, such as the bias).
         bool constant = false;
         std::vector<double> gains;
-        std::vector<int> incoming;  // walked blocks into this layer, from-layer ascending
-        bool keepRows = false;      // outputs also kept row by row, for gradient sums
-        std::size_t panel = 0;      // doubles per panel of byRow: kChunkRows * kPanel
-        bool zeroErrors = false;    // errors start at 0 with no block writing them first
+        std::vector<int> incoming;   // walked blocks into this layer, from-layer ascending
+        bool keepRows = false;       // outputs also kept row by row, for gradient sums
+        std::size_t panel = 0;       // doubles per panel of byRow: kChunkRows * kPanel
+        bool zeroErrors = false;     // errors start at 0 with no block writing them first
         std::size_t byRowCells = 0;  // doubles of byRow per chunk
-        AlignedDoubles values;  // [n][kChunkRows] (the input layer's are in data)
-        AlignedDoubles errors;  // [n][kChunkRows], turned into deltas
-        AlignedDoubles byRow;   // panels (EvaluatorKernels.h); the input layer's: every chunk's
+        AlignedDoubles values;       // [n][kChunkRows] (the input layer's are in data)
+        AlignedDoubles errors;       // [n][kChunkRows], turned into deltas
+        AlignedDoubles byRow;  // panels (EvaluatorKernels.h); the input layer's: every chunk's
     };
     struct Block {
         int from = 0;
@@ -131,7 +140,7 @@ struct TBlockedEvaluator::Plan {
         std::vector<double> wt;  // [numFrom][numTo]
         bool denseForward = true;
         bool firstBack = false;  // the first to add to its from-layer's errors
-        Sparse rows;  // existing weights, when some are absent
+        Sparse rows;             // existing weights, when some are absent
         // Columns of the weights that carry error back, per arithmetic
         // (sound: existing; legacy: existing and trainable), when not all do.
         bool denseBack[2] = {true, true};
@@ -174,14 +183,16 @@ struct TBlockedEvaluator::Plan {
     const double* Values(int layer, int chunk, int lane, std::size_t* ld) const {
         if (layer == inLayer) {
             *ld = kLanes;
-            return Inputs(chunk) + static_cast<std::size_t>(lane) * static_cast<std::size_t>(numInputs);
+            return Inputs(chunk) +
+                   static_cast<std::size_t>(lane) * static_cast<std::size_t>(numInputs);
         }
         *ld = kChunkRows;
         return layers[static_cast<std::size_t>(layer)].values.Data() + lane;
     }
     double* ByRow(int layer, int chunk) const {
         const Layer& l = layers[static_cast<std::size_t>(layer)];
-        const std::size_t offset = layer == inLayer ? static_cast<std::size_t>(chunk) * l.byRowCells : 0;
+        const std::size_t offset =
+            layer == inLayer ? static_cast<std::size_t>(chunk) * l.byRowCells : 0;
         return l.byRow.Data() + offset;
     }
 

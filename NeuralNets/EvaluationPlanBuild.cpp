@@ -175,7 +175,8 @@ void MarkFirstErrorSums(Plan& plan) {
         for (auto it = layer.incoming.rbegin(); it != layer.incoming.rend(); ++it) {
             auto& b = plan.blocks[static_cast<std::size_t>(*it)];
             const auto from = static_cast<std::size_t>(b.from);
-            if (!plan.layers[from].hasIncoming || b.from == plan.outLayer || written[from]) continue;
+            if (!plan.layers[from].hasIncoming || b.from == plan.outLayer || written[from])
+                continue;
             b.firstBack = true;
             written[from] = true;
         }
@@ -246,7 +247,8 @@ void CopyRows(Plan& plan, Data* data) {
         for (std::size_t i = 0; i < inputs; ++i) in[i * kLanes] = input[i];
         double* out = plan.Targets(chunk) + row;
         for (int k = 0; k < plan.numOutputs; ++k) {
-            out[static_cast<std::size_t>(k) * Plan::kChunkRows] = target[static_cast<std::size_t>(k)];
+            out[static_cast<std::size_t>(k) * Plan::kChunkRows] =
+                target[static_cast<std::size_t>(k)];
         }
     }
     data->RewindCursor();

@@ -33,9 +33,8 @@ struct TEvaluatorKernels {
     // ascending from 0.0. w is [numTo][ldw] row-major. With first, net[t]
     // is taken as 0.0 (the value a layer's net inputs start from) and only
     // written.
-    void (*forwardDense)(int numTo, int numFrom, const double* w, std::size_t ldw,
-                         const double* v, std::size_t ldv, double* net, std::size_t ldn,
-                         bool first);
+    void (*forwardDense)(int numTo, int numFrom, const double* w, std::size_t ldw, const double* v,
+                         std::size_t ldv, double* net, std::size_t ldn, bool first);
     // The same over the existing weights of each row t only.
     void (*forwardSparse)(int numTo, TSparseWeights rows, const double* v, std::size_t ldv,
                           double* net, std::size_t ldn, bool first);
@@ -46,8 +45,8 @@ struct TEvaluatorKernels {
                       const double* delta, std::size_t ldd, double* error, std::size_t lde,
                       bool first);
     // The same over the listed (to-neuron) entries of each column f only.
-    void (*backSparse)(int numFrom, TSparseWeights columns, const double* delta,
-                       std::size_t ldd, double* error, std::size_t lde, bool first);
+    void (*backSparse)(int numFrom, TSparseWeights columns, const double* delta, std::size_t ldd,
+                       double* error, std::size_t lde, bool first);
     // g[t][f] := g[t][f] + delta[t][r] * out(r, f) for r = 0 .. rows-1 in
     // order, for f < numFrom (g padded to a multiple of kLanes). delta is
     // [numTo][ldd], g is [numTo][ldg]; out is in panels (see transpose).

@@ -47,8 +47,8 @@ void CopyPoint(int n, const double* from, double* to) {
 
 }  // namespace
 
-LineSearchResult LineSearch(const double* xOld, double fOld, const double* g, double* p,
-                            double* x, double* f, double maxStep, TFunctObject* function) {
+LineSearchResult LineSearch(const double* xOld, double fOld, const double* g, double* p, double* x,
+                            double* f, double maxStep, TFunctObject* function) {
     KASSERT(function != nullptr && f != nullptr);
     const int n = function->GetNumParams();
     KASSERT(n >= 0);

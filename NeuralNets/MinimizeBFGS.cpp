@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::size_t kNumVectors = 8;    // work vectors of n values besides H
+constexpr std::size_t kNumVectors = 8;  // work vectors of n values besides H
 
 // The work storage of one minimisation, one zero-filled block:
 //   H       n*n values, the inverse Hessian approximation stored column by
@@ -148,7 +148,8 @@ StopReason MinimizeBFGS(double* x, double tolerance, int* iterations, double* va
         PrintProgress(*options.progress, its, function->ReportedValue(*value));
 
         // Converged: two successive values agree to the relative tolerance.
-        if (2.0 * std::fabs(fp - *value) <= tolerance * (std::fabs(*value) * std::fabs(fp) + kBFGSEps)) {
+        if (2.0 * std::fabs(fp - *value) <=
+            tolerance * (std::fabs(*value) * std::fabs(fp) + kBFGSEps)) {
             return search == LineSearchResult::kNoDecrease ? StopReason::kNoDescent
                                                            : StopReason::kConverged;
         }

@@ -10,12 +10,12 @@
 class TThreadTeam;
 
 // The minimiser's constants, each with its role.
-constexpr double kBFGSEps = 3e-14;             // noise floor of the convergence and update tests
-constexpr double kMaxStepFactor = 100.0;       // a step may be this many times |x| (at least n)
-constexpr double kSufficientDecrease = 1e-4;   // share of the linear decrease a step must reach
-constexpr double kStepTolerance = 1e-7;        // smallest step, relative to the components of x
-constexpr double kCubicCap = 0.5;              // a cubic backtrack at least halves the step
-constexpr double kStepFloor = 0.1;             // a backtrack keeps at least this share of the step
+constexpr double kBFGSEps = 3e-14;            // noise floor of the convergence and update tests
+constexpr double kMaxStepFactor = 100.0;      // a step may be this many times |x| (at least n)
+constexpr double kSufficientDecrease = 1e-4;  // share of the linear decrease a step must reach
+constexpr double kStepTolerance = 1e-7;       // smallest step, relative to the components of x
+constexpr double kCubicCap = 0.5;             // a cubic backtrack at least halves the step
+constexpr double kStepFloor = 0.1;            // a backtrack keeps at least this share of the step
 
 // Which steps update the inverse Hessian approximation H.
 enum class BFGSUpdateTest {
@@ -70,10 +70,10 @@ struct TMinimizerOptions {
 // value:      out: the value the last line search produced.
 //
 // Returns why it stopped. After an accepted step the function's last
-// evaluation is at the final point. Work storage of about 8*n*n bytes is allocated per call: a size that
-// cannot be represented throws std::length_error, a failed allocation
-// std::bad_alloc, before the function is evaluated. Nothing is allocated in
-// the iteration loop.
+// evaluation is at the final point. Work storage of about 8*n*n bytes is
+// allocated per call: a size that cannot be represented throws
+// std::length_error, a failed allocation std::bad_alloc, before the function
+// is evaluated. Nothing is allocated in the iteration loop.
 StopReason MinimizeBFGS(double* x, double tolerance, int* iterations, double* value,
                         TFunctObject* function,
                         const TMinimizerOptions& options = TMinimizerOptions());
@@ -105,7 +105,7 @@ enum class LineSearchResult {
 // useful one, x receives xOld and *f keeps the last trial value. A direction
 // without any usable component (all zero, or n = 0) or with an infinite one
 // returns xOld and fOld at once, without evaluating.
-LineSearchResult LineSearch(const double* xOld, double fOld, const double* g, double* p,
-                            double* x, double* f, double maxStep, TFunctObject* function);
+LineSearchResult LineSearch(const double* xOld, double fOld, const double* g, double* p, double* x,
+                            double* f, double maxStep, TFunctObject* function);
 
 #endif

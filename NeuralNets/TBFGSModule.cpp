@@ -41,7 +41,8 @@ double TBFGSModule::Train(Data* data, TKQstructure* params, int* iterations) {
     options.team = GetThreadTeam(params);
     options.kernels = &KernelsFor(objective.GetInstructionSet());
     options.stop = stopFlag;
-    stopReason = MinimizeBFGS(x.data(), kFunctionTolerance, iterations, &result, &objective, options);
+    stopReason =
+        MinimizeBFGS(x.data(), kFunctionTolerance, iterations, &result, &objective, options);
     // No write-back: every evaluation loaded its point into the network.
     return limit >= 1 ? objective.ReportedValue(result) : result;
 }

@@ -186,8 +186,7 @@ void TBasicNetwork::Recall(const double* input, double* output) {
 const char* TBasicNetwork::GetNetworkType() const { return "Basic"; }
 
 TArcsIterator* TBasicNetwork::NewInAllArcsIterator() {
-    KAssertFailed("NewInAllArcsIterator on a connected network", __FILE__,
-                  __LINE__);
+    KAssertFailed("NewInAllArcsIterator on a connected network", __FILE__, __LINE__);
 }
 
 int TBasicNetwork::GetNumNeurons() const {

@@ -95,14 +95,16 @@ void TBlockedEvaluator::Plan::Forward(int chunk, int lane, bool withGradient) {
             const double* from = Values(b.from, chunk, lane, &ldFrom);
             if (b.denseForward) {
                 kernels->forwardDense(b.numTo, b.numFrom, b.w.data(),
-                                      static_cast<std::size_t>(b.numFrom), from, ldFrom, v, ld, i == 0);
+                                      static_cast<std::size_t>(b.numFrom), from, ldFrom, v, ld,
+                                      i == 0);
             } else {
                 kernels->forwardSparse(b.numTo, b.rows.View(), from, ldFrom, v, ld, i == 0);
             }
         }
         Activate(layer, v, kLanes);
         if (withGradient && layer.keepRows) {
-            kernels->transpose(layer.n, v, ld, ByRow(static_cast<int>(l), chunk), layer.panel, lane);
+            kernels->transpose(layer.n, v, ld, ByRow(static_cast<int>(l), chunk), layer.panel,
+                               lane);
         }
     }
 }
@@ -145,7 +147,8 @@ void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int crossEntropy,
         for (int t = 0; t < layer.n && !outputCrossEntropy; ++t) {
             double* et = e + static_cast<std::size_t>(t) * ld;
             const double* yt = y + static_cast<std::size_t>(t) * ldy;
-            const double gain = layer.gains.empty() ? 1.0 : layer.gains[static_cast<std::size_t>(t)];
+            const double gain =
+                layer.gains.empty() ? 1.0 : layer.gains[static_cast<std::size_t>(t)];
             switch (layer.fn) {
                 case Function::kLinearGain:
                     for (int k = 0; k < kLanes; ++k) et[k] = LinearGainDelta(et[k], gain);
@@ -172,8 +175,9 @@ void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int crossEntropy,
             if (!from.hasIncoming) continue;  // its errors are never used
             double* errors = from.errors.Data() + lane;
             if (b.denseBack[legacy]) {
-                kernels->backDense(b.numFrom, b.numTo, b.wt.data(), static_cast<std::size_t>(b.numTo),
-                                   e, ld, errors, ld, b.firstBack);
+                kernels->backDense(b.numFrom, b.numTo, b.wt.data(),
+                                   static_cast<std::size_t>(b.numTo), e, ld, errors, ld,
+                                   b.firstBack);
             } else {
                 kernels->backSparse(b.numFrom, b.columns[legacy].View(), e, ld, errors, ld,
                                     b.firstBack);
@@ -202,8 +206,8 @@ void TBlockedEvaluator::Plan::AddGradients(int chunk, int rows, int member, int 
         if (t1 == t0 || rowWeights == 0) continue;
         kernels->gradient(t1 - t0, b.numFrom, rows,
                           to.errors.Data() + static_cast<std::size_t>(t0) * kChunkRows, kChunkRows,
-                          ByRow(b.from, chunk), from.panel, b.g.Data() + static_cast<std::size_t>(t0) * b.ldg,
-                          b.ldg);
+                          ByRow(b.from, chunk), from.panel,
+                          b.g.Data() + static_cast<std::size_t>(t0) * b.ldg, b.ldg);
     }
 }
 

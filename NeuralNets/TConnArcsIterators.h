@@ -39,9 +39,9 @@ private:
     int toLayer = 0;
     int toNode = 0;
     TBasicNeuron* toNeuron = nullptr;
-    int fromLayer = -1;   // -1 before the first block, numLayers past the last
-    int fromNode = -1;    // -1 between blocks
-    int lastIndex = -1;   // last neuron index of the current from-layer
+    int fromLayer = -1;  // -1 before the first block, numLayers past the last
+    int fromNode = -1;   // -1 between blocks
+    int lastIndex = -1;  // last neuron index of the current from-layer
     TBasicNeuron* fromNeuron = nullptr;
     double* weight = nullptr;
     TBasicConnections* conns = nullptr;  // null when the cursor stands on no arc

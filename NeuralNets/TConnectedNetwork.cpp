@@ -27,4 +27,6 @@ void TConnectedNetwork::Connect(int fromLayer, int toLayer) {
 
 const char* TConnectedNetwork::GetNetworkType() const { return "Connected"; }
 
-TArcsIterator* TConnectedNetwork::NewInAllArcsIterator() { return new TConnInAllArcsIterator(this); }
+TArcsIterator* TConnectedNetwork::NewInAllArcsIterator() {
+    return new TConnInAllArcsIterator(this);
+}

@@ -24,8 +24,7 @@ public:
     void IterateOut(TIterateObj* v, int fromNode, int mask) override;
     void Iterate(TIterateObj* v, int mask) override;
     void Iterate2(TIterateObj2* v, TBasicNetwork* second, int mask) override;
-    void Iterate3(TIterateObj3* v, TBasicNetwork* second, TBasicNetwork* third,
-                  int mask) override;
+    void Iterate3(TIterateObj3* v, TBasicNetwork* second, TBasicNetwork* third, int mask) override;
     const char* GetConnectionsNType() const override;
     void Destroy() override;
     TBasicConnections* Clone(TBasicNetwork* owner) const override;

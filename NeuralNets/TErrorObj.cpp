@@ -27,8 +27,8 @@ TErrorObj::TErrorObj(int numOutputs) : numOutputs(numOutputs), numPatterns(0) {
 
 TErrorObj::~TErrorObj() = default;
 
-double TErrorObj::CalcPenalty(int numWeights, const double* weights,
-                              const TKQstructure* penalty, double scale) const {
+double TErrorObj::CalcPenalty(int numWeights, const double* weights, const TKQstructure* penalty,
+                              double scale) const {
     KASSERT(numWeights >= 0);
     if (penalty == nullptr || KQ::strcasecmp(penalty->GetHead(), "NONE") == 0) return 0.0;
 
@@ -80,13 +80,11 @@ double TErrorRMSObj::GetMeanSquare() const {
 
 double TErrorRMSObj::GetError() const { return std::sqrt(GetMeanSquare()); }
 
-void TErrorRMSObj::AddPenalty(int numWeights, const double* weights,
-                              const TKQstructure* penalty) {
+void TErrorRMSObj::AddPenalty(int numWeights, const double* weights, const TKQstructure* penalty) {
     sum += CalcPenalty(numWeights, weights, penalty, 1.0);
 }
 
-TErrorCrossEntropyObj::TErrorCrossEntropyObj(int numOutputs)
-    : TErrorObj(numOutputs), sum(0.0) {}
+TErrorCrossEntropyObj::TErrorCrossEntropyObj(int numOutputs) : TErrorObj(numOutputs), sum(0.0) {}
 
 void TErrorCrossEntropyObj::Reset() {
     numPatterns = 0;

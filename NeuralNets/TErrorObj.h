@@ -36,8 +36,7 @@ public:
     // Adds CalcPenalty(numWeights, weights, penalty, 1.0) to the error. A
     // coefficient that is not a number throws TKQstructure::Error and leaves
     // the measure unchanged.
-    virtual void AddPenalty(int numWeights, const double* weights,
-                            const TKQstructure* penalty) = 0;
+    virtual void AddPenalty(int numWeights, const double* weights, const TKQstructure* penalty) = 0;
 
     // The penalty value of the weights; scale enters only "QUADPENALTY".
     double CalcPenalty(int numWeights, const double* weights, const TKQstructure* penalty,
@@ -61,8 +60,7 @@ public:
     // The mean square under the root: (sum / numOutputs) / numPatterns, 0
     // with no pattern or no output. GetError is exactly its square root.
     double GetMeanSquare() const;
-    void AddPenalty(int numWeights, const double* weights,
-                    const TKQstructure* penalty) override;
+    void AddPenalty(int numWeights, const double* weights, const TKQstructure* penalty) override;
 
 private:
     double sum;  // squared differences plus added penalties
@@ -80,8 +78,7 @@ public:
     void Reset() override;
     void AddPattern(const double* target, const double* output) override;
     double GetError() const override;
-    void AddPenalty(int numWeights, const double* weights,
-                    const TKQstructure* penalty) override;
+    void AddPenalty(int numWeights, const double* weights, const TKQstructure* penalty) override;
 
 private:
     double sum;  // cross-entropy terms plus added penalties

@@ -58,11 +58,13 @@ double TFunctNetworkObject::Evaluate(const double* x, double* gradient) {
     if (!planned) {
         planned = true;
         if (!usePerRow) blocked = TBlockedEvaluator::Create(network, data, instructionSet);
-        if (blocked != nullptr) gradientSum.assign(static_cast<std::size_t>(std::max(numParams, 1)), 0.0);
+        if (blocked != nullptr)
+            gradientSum.assign(static_cast<std::size_t>(std::max(numParams, 1)), 0.0);
     }
     if (blocked != nullptr) {
         blocked->Run(x, err, crossEntropy, arithmetic,
-                     gradient != nullptr ? gradientSum.data() : nullptr, module->GetThreadTeam(params));
+                     gradient != nullptr ? gradientSum.data() : nullptr,
+                     module->GetThreadTeam(params));
         if (gradient != nullptr) module->GetGradientNet()->SetWeights(gradientSum.data(), 0);
     } else {
         if (input.empty()) module->SizeRowBuffers(data, &input, &target);

@@ -66,14 +66,14 @@ private:
     TBFGSModule* module;
     Data* data;
     TKQstructure* params;
-    int numParams;               // fixed: the network's structure does not change
-    std::vector<double> input;   // row buffers, reused by every evaluation
+    int numParams;              // fixed: the network's structure does not change
+    std::vector<double> input;  // row buffers, reused by every evaluation
     std::vector<double> target;
     InstructionSet instructionSet;
     bool usePerRow;
-    bool planned = false;        // the blocked evaluator was tried
+    bool planned = false;  // the blocked evaluator was tried
     std::unique_ptr<TBlockedEvaluator> blocked;
-    std::vector<double> gradientSum;  // the blocked path's gradient, weight-vector order
+    std::vector<double> gradientSum;     // the blocked path's gradient, weight-vector order
     std::unique_ptr<TErrorObj> measure;  // reused: reset by every evaluation
     int measureMode = -1;
 };

@@ -59,8 +59,8 @@ TIterateObj3::TIterateObj3(TBasicNetwork* first, TBasicNetwork* second, TBasicNe
     toNode = toNeuron;
 }
 
-void TIterateObj3::Bind(TBasicNetwork* first, TBasicNetwork* second, TBasicNetwork* third,
-                        int from, int to) {
+void TIterateObj3::Bind(TBasicNetwork* first, TBasicNetwork* second, TBasicNetwork* third, int from,
+                        int to) {
     fromLayer = from;
     toLayer = to;
     conns1 = first->GetConnections(from, to);

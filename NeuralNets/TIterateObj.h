@@ -72,8 +72,8 @@ public:
 class TIterateObj3 {
 public:
     TIterateObj3() = default;
-    TIterateObj3(TBasicNetwork* first, TBasicNetwork* second, TBasicNetwork* third,
-                 int fromLayer, int toLayer, int fromNode, int toNode);
+    TIterateObj3(TBasicNetwork* first, TBasicNetwork* second, TBasicNetwork* third, int fromLayer,
+                 int toLayer, int fromNode, int toNode);
 
     virtual void Visit() {}
 

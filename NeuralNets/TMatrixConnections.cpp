@@ -218,11 +218,10 @@ void TMatrixConnections::Iterate2(TIterateObj2* v, TBasicNetwork* second, int ma
     CheckShape();
     v->Bind(GetNetwork(), second, GetFromLayer(), GetToLayer());
     WeightMatrix<double>& weights2 = Twin(v->conns2).weights;
-    VisitSelected(v, mask, 0, weights.Rows(), 0, weights.Cols(),
-                  [&](std::size_t t, std::size_t f) {
-                      v->weight1 = weights.Row(t) + f;
-                      v->weight2 = weights2.Row(t) + f;
-                  });
+    VisitSelected(v, mask, 0, weights.Rows(), 0, weights.Cols(), [&](std::size_t t, std::size_t f) {
+        v->weight1 = weights.Row(t) + f;
+        v->weight2 = weights2.Row(t) + f;
+    });
 }
 
 void TMatrixConnections::Iterate3(TIterateObj3* v, TBasicNetwork* second, TBasicNetwork* third,
@@ -231,12 +230,11 @@ void TMatrixConnections::Iterate3(TIterateObj3* v, TBasicNetwork* second, TBasic
     v->Bind(GetNetwork(), second, third, GetFromLayer(), GetToLayer());
     WeightMatrix<double>& weights2 = Twin(v->conns2).weights;
     WeightMatrix<double>& weights3 = Twin(v->conns3).weights;
-    VisitSelected(v, mask, 0, weights.Rows(), 0, weights.Cols(),
-                  [&](std::size_t t, std::size_t f) {
-                      v->weight1 = weights.Row(t) + f;
-                      v->weight2 = weights2.Row(t) + f;
-                      v->weight3 = weights3.Row(t) + f;
-                  });
+    VisitSelected(v, mask, 0, weights.Rows(), 0, weights.Cols(), [&](std::size_t t, std::size_t f) {
+        v->weight1 = weights.Row(t) + f;
+        v->weight2 = weights2.Row(t) + f;
+        v->weight3 = weights3.Row(t) + f;
+    });
 }
 
 void TMatrixConnections::Destroy() { delete this; }

@@ -42,8 +42,7 @@ public:
     // The first network's flags select the weights; the other networks' blocks
     // are of the same kind and shape.
     void Iterate2(TIterateObj2* v, TBasicNetwork* second, int mask) override;
-    void Iterate3(TIterateObj3* v, TBasicNetwork* second, TBasicNetwork* third,
-                  int mask) override;
+    void Iterate3(TIterateObj3* v, TBasicNetwork* second, TBasicNetwork* third, int mask) override;
     char GetFlags(int from, int to) override;
     void Destroy() override;
     void RemoveFromNeuron(int node) override;
@@ -71,8 +70,8 @@ protected:
     // Calls visit(t, f, trainable) for every weight in rows [t0, t1) and
     // columns [f0, f1) that mask selects, rows outer, columns inner.
     template <class Visit>
-    void ForEachSelected(int mask, std::size_t t0, std::size_t t1, std::size_t f0,
-                         std::size_t f1, Visit&& visit) const {
+    void ForEachSelected(int mask, std::size_t t0, std::size_t t1, std::size_t f0, std::size_t f1,
+                         Visit&& visit) const {
         const char required = RequiredFlags(mask);
         for (std::size_t t = t0; t < t1; ++t) {
             const char* flags = masks ? masks->Row(t) : nullptr;

@@ -60,9 +60,9 @@ private:
     std::condition_variable done;
     std::atomic<unsigned> generation{0};
     std::atomic<int> pending{0};
-    std::atomic<int> arrived{0};          // members at the current barrier
+    std::atomic<int> arrived{0};            // members at the current barrier
     std::atomic<unsigned> barrierRound{0};  // barriers passed
-    bool stopping = false;  // guarded by mutex
+    bool stopping = false;                  // guarded by mutex
     TaskFunction taskFunction = nullptr;
     void* taskContext = nullptr;
 };

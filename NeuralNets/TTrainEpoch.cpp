@@ -73,7 +73,8 @@ double TTrainModule::TrainEpoch(Data* data, TKQstructure* params) {
     }
 
     if (usePenalty) {
-        std::vector<double> weights(static_cast<std::size_t>(std::max(network->GetNumWeights(0), 1)));
+        std::vector<double> weights(
+            static_cast<std::size_t>(std::max(network->GetNumWeights(0), 1)));
         const int numWeights = network->GetWeights(weights.data(), 0);
         err->AddPenalty(numWeights, weights.data(), penalty);
     }

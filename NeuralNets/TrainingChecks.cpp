@@ -55,11 +55,12 @@ std::string CheckLayerNumbers(TBasicNetwork* network) {
                count;
     }
     if (network->GetOutLayer() < 0 || network->GetOutLayer() >= n) {
-        return "The network's output layer " + Number(network->GetOutLayer()) +
-               " does not exist" + count;
+        return "The network's output layer " + Number(network->GetOutLayer()) + " does not exist" +
+               count;
     }
     for (int i = 0; i < n; ++i) {
-        if (network->GetLayer(i) == nullptr) return "Layer " + Number(i) + " of the network is missing";
+        if (network->GetLayer(i) == nullptr)
+            return "Layer " + Number(i) + " of the network is missing";
     }
     return "";
 }
@@ -102,7 +103,8 @@ std::string CheckLayer(TBasicNetwork* network, int number, bool crossEntropy) {
     }
     if (crossEntropy && number == network->GetOutLayer() && fn != ActSigmoid) {
         return "Cross-entropy needs the activation function \"sigmoid\" in the output layer, "
-               "but layer " + Number(number) + " uses " + FunctionName(network, fn);
+               "but layer " +
+               Number(number) + " uses " + FunctionName(network, fn);
     }
     return "";
 }
@@ -204,8 +206,9 @@ unsigned long long EvaluatorBytes(TBasicNetwork* network, const Data* data) {
     }
     const unsigned long long rows =
         (static_cast<unsigned long long>(data->GetNumRows()) + 127) / 128 * 128;
-    const unsigned long long values = 2 * static_cast<unsigned long long>(
-        data->GetNumSelectedInputs()) + static_cast<unsigned long long>(data->GetNumOutputs());
+    const unsigned long long values =
+        2 * static_cast<unsigned long long>(data->GetNumSelectedInputs()) +
+        static_cast<unsigned long long>(data->GetNumOutputs());
     return Sum(total, Product(Product(rows, values), sizeof(double)));
 }
 

@@ -88,8 +88,7 @@ private:
     }
     // New cells for the changed shape, filled with fill, then every kept old
     // cell copied to its new place; the old cells are released.
-    void Reshape(Change rowChange, std::size_t rowAt, Change colChange, std::size_t colAt,
-                 T fill) {
+    void Reshape(Change rowChange, std::size_t rowAt, Change colChange, std::size_t colAt, T fill) {
         const std::size_t rows = Resized(numRows, rowChange);
         const std::size_t cols = Resized(numCols, colChange);
         std::vector<T> fresh(rows * cols, fill);

@@ -38,8 +38,8 @@ public:
 
 // A program's identity and help text.
 struct ToolInfo {
-    const char* name;  // the program's file name, used in messages
-    const char* help;  // the whole --help text
+    const char* name;                 // the program's file name, used in messages
+    const char* help;                 // the whole --help text
     std::vector<OptionSpec> options;  // besides --help and --version
 };
 

@@ -61,7 +61,9 @@ public:
         return text;
     }
 
-    [[noreturn]] void Fail(const std::string& what) const { throw ToolError(fileName + ": " + what); }
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw ToolError(fileName + ": " + what);
+    }
     [[noreturn]] void Fail(int line, int column, const std::string& what) const {
         throw ToolError(fileName + ":" + std::to_string(line) + ": " + Describe(column) + ": " +
                         what);
@@ -147,7 +149,8 @@ public:
                                                              column) != plan.inputs.end();
                     Fail("--inputs: " + Describe(column) +
                          (isClass ? " is the class column"
-                                  : again ? " is listed twice" : " is an output column"));
+                          : again ? " is listed twice"
+                                  : " is an output column"));
                 }
                 plan.inputs.push_back(column);
                 taken[static_cast<size_t>(column)] = true;
@@ -257,7 +260,8 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
         for (int column : plan.outputs) table.outputs.push_back(importer.Number(record, column));
         if (plan.classColumn >= 0) {
             const std::string& label = record.fields[static_cast<size_t>(plan.classColumn)].text;
-            if (label.empty()) importer.Fail(record.line, plan.classColumn, "the class label is empty");
+            if (label.empty())
+                importer.Fail(record.line, plan.classColumn, "the class label is empty");
             auto found = labelNumber.find(label);
             if (found == labelNumber.end()) {
                 if (labels.size() == kMaxClasses) {
@@ -278,7 +282,8 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
         CsvRecord record;
         while (reader.Next(&record)) take(record);
     }
-    if (table.rows == 0) throw ToolError(fileName + ": the file holds a header line but no data rows");
+    if (table.rows == 0)
+        throw ToolError(fileName + ": the file holds a header line but no data rows");
 
     if (plan.classColumn >= 0) {
         const std::vector<int> place = SortClasses(labels, &table.classNames);

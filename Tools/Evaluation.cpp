@@ -90,8 +90,8 @@ std::string CsvQuote(const std::string& text) {
     return quoted + "\"";
 }
 
-Evaluation Evaluate(TBasicNetwork* network, Data* data,
-                    const std::vector<std::string>& classNames, std::ostream* predictions) {
+Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::string>& classNames,
+                    std::ostream* predictions) {
     Evaluation evaluation;
     evaluation.rows = data->GetNumDataRows();
     evaluation.outputs = data->GetNumOutputs();

@@ -38,8 +38,8 @@ std::string CheckNetworkFitsData(TBasicNetwork* network, Data* data);
 // double) and, for one-hot data, the predicted class (its name when
 // classNames holds one per output, else its number). The network must fit
 // the data.
-Evaluation Evaluate(TBasicNetwork* network, Data* data,
-                    const std::vector<std::string>& classNames, std::ostream* predictions);
+Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::string>& classNames,
+                    std::ostream* predictions);
 
 // The report, one line per figure, then the confusion matrix for one-hot
 // data.

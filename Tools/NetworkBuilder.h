@@ -27,11 +27,11 @@ InputScaling MeasureInputs(const Data& data, const std::string& fileName);
 
 // The shape of a new multi-layer perceptron.
 struct NetworkShape {
-    std::vector<int> sizes;          // neurons of the input, hidden and output layers
+    std::vector<int> sizes;  // neurons of the input, hidden and output layers
     ActFunction hidden = ActSigmoid;
     ActFunction output = ActSigmoid;
-    bool bias = true;                // a bias weight into every hidden and output neuron
-    bool skip = false;               // the inputs also feed the output layer directly
+    bool bias = true;                       // a bias weight into every hidden and output neuron
+    bool skip = false;                      // the inputs also feed the output layer directly
     const InputScaling* scaling = nullptr;  // inputs scaled inside the network
 };
 

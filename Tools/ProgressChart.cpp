@@ -12,7 +12,7 @@ namespace {
 // Chart geometry in SVG user units.
 constexpr double kWidth = 640;
 constexpr double kHeight = 400;
-constexpr double kLeft = 80;     // room for the error tick labels and title
+constexpr double kLeft = 80;  // room for the error tick labels and title
 constexpr double kRight = 620;
 constexpr double kTop = 40;      // room for the chart title
 constexpr double kBottom = 340;  // room for the iteration tick labels and title
@@ -38,10 +38,18 @@ std::string Escape(const std::string& text) {
     std::string escaped;
     for (char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
             default:
                 // Control characters are not allowed in XML text.
                 escaped += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
@@ -184,9 +192,9 @@ std::string DrawProgressChart(const std::vector<ProgressCurve>& curves, const st
 
     std::string svg;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Figure(kWidth) +
-           "\" height=\"" + Figure(kHeight) + "\" viewBox=\"0 0 " + Figure(kWidth) + " " +
-           Figure(kHeight) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Figure(kWidth) + "\" height=\"" +
+           Figure(kHeight) + "\" viewBox=\"0 0 " + Figure(kWidth) + " " + Figure(kHeight) +
+           "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     if (!title.empty()) {
         svg += "<text x=\"" + Fixed((kLeft + kRight) / 2) + "\" y=\"24\" text-anchor=\"middle\" " +

@@ -17,8 +17,7 @@ struct ProgressCurve {
 // skipped. Throws ToolError "file:line: what" for a progress line whose
 // error is not a finite number or whose iteration does not follow the one
 // before, and "file: ..." when there is no progress line at all.
-ProgressCurve ReadProgress(std::istream& in, const std::string& fileName,
-                           const std::string& label);
+ProgressCurve ReadProgress(std::istream& in, const std::string& fileName, const std::string& label);
 
 // Whether the error axis is logarithmic: every error is positive and the
 // largest is more than 100 times the smallest (more than two decades).

@@ -87,14 +87,16 @@ std::vector<int> Layers(const CommandLine& line) {
     std::vector<long long> sizes;
     if (!ParseIntegerList(line.Get("--layers"), 1, kMaxBlockWeights, false, &sizes) ||
         sizes.size() < 2 || static_cast<long long>(sizes.size()) > kMaxLayers) {
-        throw ToolError("kestran-create: --layers needs at least two neuron counts from 1 up, "
-                        "separated by commas (inputs first, outputs last), not \"" +
-                        line.Get("--layers") + "\"");
+        throw ToolError(
+            "kestran-create: --layers needs at least two neuron counts from 1 up, "
+            "separated by commas (inputs first, outputs last), not \"" +
+            line.Get("--layers") + "\"");
     }
     for (size_t i = 0; i + 1 < sizes.size(); ++i) {
         const bool skipBlock = line.Has("--skip") && i == 0 && sizes.size() > 2;
         const long long widest = skipBlock ? std::max(sizes[1], sizes.back()) : sizes[i + 1];
-        const bool scaledBlock = line.Has("--standardize") && sizes[0] * sizes[0] > kMaxBlockWeights;
+        const bool scaledBlock =
+            line.Has("--standardize") && sizes[0] * sizes[0] > kMaxBlockWeights;
         if (sizes[i] * widest > kMaxBlockWeights || scaledBlock) {
             throw ToolError("kestran-create: --layers " + line.Get("--layers") +
                             ": more weights between two layers than a network file holds (" +
@@ -110,8 +112,9 @@ std::string FunctionName(ActFunction fn) {
 
 int Create(const CommandLine& line) {
     if (line.positionals.size() != 1) {
-        throw ToolError("Usage: kestran-create OUT.wgt --layers N0,N1,...,Nk [options] "
-                        "(see kestran-create --help)");
+        throw ToolError(
+            "Usage: kestran-create OUT.wgt --layers N0,N1,...,Nk [options] "
+            "(see kestran-create --help)");
     }
     const std::string& path = line.positionals[0];
     NetworkShape shape;
@@ -121,8 +124,9 @@ int Create(const CommandLine& line) {
     shape.bias = !line.Has("--no-bias");
     shape.skip = line.Has("--skip");
     if (shape.skip && shape.sizes.size() < 3) {
-        throw ToolError("kestran-create: --skip needs a hidden layer: without one the inputs "
-                        "feed the output layer anyway");
+        throw ToolError(
+            "kestran-create: --skip needs a hidden layer: without one the inputs "
+            "feed the output layer anyway");
     }
     const uint32_t seed = static_cast<uint32_t>(
         IntegerOption(kInfo, "--seed", line.Get("--seed", "1"), 0, 4294967295LL));
@@ -166,8 +170,8 @@ int Create(const CommandLine& line) {
     std::cout << "wrote " << path << ": " << layers << " network, " << FunctionName(shape.hidden)
               << " hidden, " << FunctionName(shape.output) << " output"
               << (shape.bias ? ", bias" : "") << (shape.skip ? ", skip" : "")
-              << (shape.scaling ? ", inputs scaled from " + line.Get("--standardize") : "")
-              << ", " << network->GetNumWeights(0) << " trainable weights\n";
+              << (shape.scaling ? ", inputs scaled from " + line.Get("--standardize") : "") << ", "
+              << network->GetNumWeights(0) << " trainable weights\n";
     return 0;
 }
 

@@ -68,7 +68,8 @@ int Eval(const CommandLine& line) {
             throw ToolError("kestran-eval: --features needs input columns of " + dataFile +
                             " (it has " + std::to_string(inputs) +
                             " inputs, numbered from 0), at most one per input, separated by "
-                            "commas, not \"" + line.Get("--features") + "\"");
+                            "commas, not \"" +
+                            line.Get("--features") + "\"");
         }
         const std::vector<int> selection(columns.begin(), columns.end());
         data->SetInputFeatures(static_cast<int>(selection.size()), selection.data());
@@ -90,7 +91,8 @@ int Eval(const CommandLine& line) {
             throw ToolError("Cannot write predictions file " + predictionsFile);
         }
     }
-    const Evaluation evaluation = Evaluate(network.get(), data.get(), classNames, predictions.get());
+    const Evaluation evaluation =
+        Evaluate(network.get(), data.get(), classNames, predictions.get());
     if (predictions) {
         predictions->close();
         if (!*predictions) throw ToolError("Cannot write predictions file " + predictionsFile);

@@ -74,8 +74,8 @@ char Delimiter(const CommandLine& line) {
     if (name == "comma" || name == ",") return ',';
     if (name == "semicolon" || name == ";") return ';';
     if (name == "tab" || name == "\t") return '\t';
-    throw ToolError(std::string(kInfo.name) + ": --delimiter must be comma, semicolon or tab, not \"" +
-                    name + "\"");
+    throw ToolError(std::string(kInfo.name) +
+                    ": --delimiter must be comma, semicolon or tab, not \"" + name + "\"");
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -92,7 +92,8 @@ std::string Summary(const std::string& path, const ImportedTable& table, size_t 
 
 int Import(const CommandLine& line) {
     if (line.positionals.size() != 2) {
-        throw ToolError("Usage: kestran-import IN.csv OUT.dat [options] (see kestran-import --help)");
+        throw ToolError(
+            "Usage: kestran-import IN.csv OUT.dat [options] (see kestran-import --help)");
     }
     const std::string& source = line.positionals[0];
     const std::string& destination = line.positionals[1];
@@ -126,8 +127,8 @@ int Import(const CommandLine& line) {
                             line.Get("--test-fraction"));
         }
     }
-    const uint32_t seed =
-        static_cast<uint32_t>(IntegerOption(kInfo, "--seed", line.Get("--seed", "1"), 0, 4294967295LL));
+    const uint32_t seed = static_cast<uint32_t>(
+        IntegerOption(kInfo, "--seed", line.Get("--seed", "1"), 0, 4294967295LL));
     const char delimiter = Delimiter(line);
 
     const std::string test = line.Get("--test");
@@ -164,9 +165,10 @@ int Import(const CommandLine& line) {
             (test[static_cast<size_t>(row)] ? testRows : trainRows).push_back(row);
         }
         if (trainRows.empty() || testRows.empty()) {
-            throw ToolError("kestran-import: --test-fraction " + line.Get("--test-fraction", "0.2") +
-                            " of " + std::to_string(table.rows) + " rows leaves " +
-                            (testRows.empty() ? line.Get("--test") : destination) + " without rows");
+            throw ToolError(
+                "kestran-import: --test-fraction " + line.Get("--test-fraction", "0.2") + " of " +
+                std::to_string(table.rows) + " rows leaves " +
+                (testRows.empty() ? line.Get("--test") : destination) + " without rows");
         }
     } else {
         for (int row = 0; row < table.rows; ++row) trainRows.push_back(row);

@@ -31,8 +31,9 @@ const ToolInfo kInfo = {
 
 int Plot(const CommandLine& line) {
     if (line.positionals.size() < 2) {
-        throw ToolError("Usage: kestran-plot PROGRESS.txt [PROGRESS2.txt ...] OUT.svg "
-                        "(see kestran-plot --help)");
+        throw ToolError(
+            "Usage: kestran-plot PROGRESS.txt [PROGRESS2.txt ...] OUT.svg "
+            "(see kestran-plot --help)");
     }
     const std::string& chartFile = line.positionals.back();
     if (std::filesystem::path(chartFile).extension() != ".svg") {

@@ -92,8 +92,9 @@ void PrintRatios(const std::map<std::string, double>& t,
         }
         if (name.rfind("Evaluate/", 0) == 0 && name.find("/threads:1") == std::string::npos) {
             const std::string base = name.substr(0, name.rfind('/'));
-            Ratio(t, "threads: " + name.substr(9, name.rfind('/') - 9) + ", 1 / " +
-                         name.substr(name.rfind(':') + 1),
+            Ratio(t,
+                  "threads: " + name.substr(9, name.rfind('/') - 9) + ", 1 / " +
+                      name.substr(name.rfind(':') + 1),
                   base + "/threads:1", name);
         }
     }

@@ -48,7 +48,8 @@ std::unique_ptr<Data> MakeData(const Workload& w) {
             state = state * 6364136223846793005ULL + 1442695040888963407ULL;
             v = static_cast<double>(state >> 11) / 9007199254740992.0;
         }
-        for (int k = 0; k < outputs; ++k) target[static_cast<size_t>(k)] = k == r % outputs ? 1.0 : 0.0;
+        for (int k = 0; k < outputs; ++k)
+            target[static_cast<size_t>(k)] = k == r % outputs ? 1.0 : 0.0;
         data->AppendRow(in.data(), target.data(), nullptr);
     }
     return data;
@@ -92,7 +93,8 @@ void Evaluation(benchmark::State& state, const Workload& w, const char* evaluato
     std::vector<double> gradient(x.size());
     objective.Evaluate(x.data(), gradient.data());  // compiles the plan
     for (auto _ : state) {
-        benchmark::DoNotOptimize(objective.Evaluate(x.data(), withGradient ? gradient.data() : nullptr));
+        benchmark::DoNotOptimize(
+            objective.Evaluate(x.data(), withGradient ? gradient.data() : nullptr));
         benchmark::ClobberMemory();
     }
     // Time per row and weight.

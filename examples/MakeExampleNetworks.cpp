@@ -17,13 +17,13 @@
 namespace {
 
 struct Example {
-    const char* file;      // relative to the examples folder
-    int numLayers;         // without the bias layer
-    int sizes[4];          // input layer first
-    ActFunction hidden;    // function of the hidden layers
-    ActFunction output;    // function of the output layer
-    uint32_t seed;         // generator state before the draws
-    double range;          // weights drawn in [-range, range)
+    const char* file;    // relative to the examples folder
+    int numLayers;       // without the bias layer
+    int sizes[4];        // input layer first
+    ActFunction hidden;  // function of the hidden layers
+    ActFunction output;  // function of the output layer
+    uint32_t seed;       // generator state before the draws
+    double range;        // weights drawn in [-range, range)
 };
 
 const Example kExamples[] = {

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     TRunProblem problem;
     if (ReadParameterFile(in, &settings, &problem)) {
         CheckRequiredSettings(settings);
-        if (settings.features.size() != static_cast<size_t>(settings.featureCount)) __builtin_trap();
+        if (settings.features.size() != static_cast<size_t>(settings.featureCount))
+            __builtin_trap();
     }
     return 0;
 }

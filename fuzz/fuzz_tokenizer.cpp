@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     bool continuation = false;
     try {
         for (;;) {
-            Statement s = tools.ReadStatement(in, block.empty() ? nullptr : block.c_str(),
-                                              continuation);
+            Statement s =
+                tools.ReadStatement(in, block.empty() ? nullptr : block.c_str(), continuation);
             if (s.kind == EndOfBlock) {
                 if (block.empty()) break;
                 block.clear();

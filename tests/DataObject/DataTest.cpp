@@ -245,8 +245,7 @@ TEST(DataTest, BadRowsAndColumnsThrowTheirThreeTexts) {
                            "Data::GetLabels");
         ExpectBadParameter([&] { data.SetLabels(bad, &labels); }, "Invalid Data Row",
                            "Data::SetLabels");
-        ExpectBadParameter([&] { data.ClearLabels(bad); }, "Invalid Data Row",
-                           "Data::ClearLabels");
+        ExpectBadParameter([&] { data.ClearLabels(bad); }, "Invalid Data Row", "Data::ClearLabels");
         ExpectBadParameter([&] { data.AppendLabel(bad, 1.0, "x"); }, "Invalid Data Row",
                            "Data::AppendLabel");
         ExpectBadParameter([&] { data.SetRow(bad, row, row, nullptr); }, "Invalid Data Row",
@@ -266,14 +265,14 @@ TEST(DataTest, BadRowsAndColumnsThrowTheirThreeTexts) {
                            "Data::GetInputDatum");
         ExpectBadParameter([&] { data.SetInputDatum(0, bad, v); }, "Invalid Input Data Column",
                            "Data::SetInputDatum");
-        ExpectBadParameter([&] { data.GetInputRow(0, row, 1, &bad); },
-                           "Invalid Input Data Column", "Data::GetInputRow");
+        ExpectBadParameter([&] { data.GetInputRow(0, row, 1, &bad); }, "Invalid Input Data Column",
+                           "Data::GetInputRow");
     }
     for (int bad : {-1, 2}) {
-        ExpectBadParameter([&] { data.GetOutputDatum(0, bad, &v); },
-                           "Invalid Output Data Column", "Data::GetOutputDatum");
-        ExpectBadParameter([&] { data.SetOutputDatum(0, bad, v); },
-                           "Invalid Output Data Column", "Data::SetOutputDatum");
+        ExpectBadParameter([&] { data.GetOutputDatum(0, bad, &v); }, "Invalid Output Data Column",
+                           "Data::GetOutputDatum");
+        ExpectBadParameter([&] { data.SetOutputDatum(0, bad, v); }, "Invalid Output Data Column",
+                           "Data::SetOutputDatum");
         ExpectBadParameter([&] { data.GetOutputRow(0, row, 1, &bad); },
                            "Invalid Output Data Column", "Data::GetOutputRow");
     }
@@ -456,8 +455,7 @@ TEST(DataLabelTest, DataSetWithoutLabels) {
     EXPECT_EQ(list, nullptr);
     ExpectBadParameter([&] { data.SetLabels(0, &labels); }, "Data Set Has No Labels",
                        "Data::SetLabels");
-    ExpectBadParameter([&] { data.ClearLabels(0); }, "Data Set Has No Labels",
-                       "Data::ClearLabels");
+    ExpectBadParameter([&] { data.ClearLabels(0); }, "Data Set Has No Labels", "Data::ClearLabels");
     ExpectBadParameter([&] { data.AppendLabel(0, 1.0, "x"); }, "Data Set Has No Labels",
                        "Data::AppendLabel");
 }
@@ -497,8 +495,8 @@ TEST(DataTest, GetBlockClipsAtTheNewestRow) {
     data->GetBlock(inputs, outputs, 2, 1, &count);
     EXPECT_EQ(count, 0);
     count = -1;
-    ExpectBadParameter([&] { data->GetBlock(inputs, outputs, 3, 5, &count); },
-                       "Data Block Fault", "Data::GetBlock");
+    ExpectBadParameter([&] { data->GetBlock(inputs, outputs, 3, 5, &count); }, "Data Block Fault",
+                       "Data::GetBlock");
     EXPECT_EQ(count, 0);
 }
 

@@ -148,9 +148,8 @@ TEST(FilerReadTest, TablesExistForTheColumnsDeclared) {
 }
 
 TEST(FilerReadTest, LabelListsFollowTheNumbersOfTheirRow) {
-    Tables tables = ReadPair(File(
-        "[Rows = 3] [Inputs = 1] [ExpectedOutputs = Labels]",
-        "1 [cat]\n2 [cat dog=0.5]\n3 /* none */\n[]\n"));
+    Tables tables = ReadPair(File("[Rows = 3] [Inputs = 1] [ExpectedOutputs = Labels]",
+                                  "1 [cat]\n2 [cat dog=0.5]\n3 /* none */\n[]\n"));
     ASSERT_NE(tables.primary, nullptr);
     const Data& data = *tables.primary;
     EXPECT_TRUE(data.HasLabels());
@@ -269,8 +268,8 @@ TEST(FilerReadTest, BrokenFilesThrowWithMessageAndLine) {
         {"[DataSet]\n[Rows = 1] [ExpectedOutputs = Labels]\n[Data]\n[a b=2",
          "Unexpected end of file in label list", 0},
         {File("[Rows = 1] [ExpectedOutputs = Labels]", "[a=x]\n"), "number-expected", 4},
-        {File("[Rows = 1] [ExpectedOutputs = Labels]", "[a [b]]\n"),
-         "Unexpected special character", 4},
+        {File("[Rows = 1] [ExpectedOutputs = Labels]", "[a [b]]\n"), "Unexpected special character",
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -318,9 +317,9 @@ TEST(FilerReadTest, HeaderReaderLeavesTheEndingRecord) {
     std::istringstream good(
         "[Rows = 3] [Inputs = 2] [ExpectedOutputs = Labels] [GeneratedOutputs = 1] [Error = 4]\n"
         "[Data]");
-    EXPECT_EQ(ReadDataSetHeader(tools, good, &inputs, &expected, &generated, &errors, &rows,
-                                &statement),
-              SUCCESS);
+    EXPECT_EQ(
+        ReadDataSetHeader(tools, good, &inputs, &expected, &generated, &errors, &rows, &statement),
+        SUCCESS);
     EXPECT_EQ(rows, 3);
     EXPECT_EQ(inputs, 2);
     EXPECT_EQ(expected, -1);
@@ -338,9 +337,9 @@ TEST(FilerReadTest, HeaderReaderLeavesTheEndingRecord) {
     EXPECT_EQ(statement.keyword, "Inputs");
 
     std::istringstream open("[Rows = 3 Inputs = 2]");
-    EXPECT_EQ(ReadDataSetHeader(tools, open, &inputs, &expected, &generated, &errors, &rows,
-                                &statement),
-              HEADER_ERROR);
+    EXPECT_EQ(
+        ReadDataSetHeader(tools, open, &inputs, &expected, &generated, &errors, &rows, &statement),
+        HEADER_ERROR);
 }
 
 // ---- Files -------------------------------------------------------------------
@@ -376,8 +375,7 @@ TEST(FilerFileReadTest, MissingFilesAndFoldersCannotBeOpened) {
     EXPECT_EQ(ReadDataSet(tools, missing.Name(), &primary), FILE_OPEN_ERROR);
     EXPECT_EQ(primary, nullptr);
     std::string folder = std::filesystem::temp_directory_path().string();
-    EXPECT_EQ(ReadDataSetPair(tools, folder.c_str(), &primary, &result, nullptr),
-              FILE_OPEN_ERROR);
+    EXPECT_EQ(ReadDataSetPair(tools, folder.c_str(), &primary, &result, nullptr), FILE_OPEN_ERROR);
     EXPECT_EQ(result, nullptr);
     long offset = 0;
     EXPECT_EQ(ReadDataSetRows(tools, missing.Name(), &offset, 1, &primary), FILE_OPEN_ERROR);

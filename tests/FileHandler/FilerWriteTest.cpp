@@ -38,7 +38,8 @@ std::string ValueText(double value) {
     EXPECT_EQ(WriteDataSetRows(tools, file.Name(), &data, nullptr, nullptr), SUCCESS);
     std::string line = file.Read();
     // The value, its blank, the two blanks before the (absent) outputs, the line end.
-    if (line.size() < 4 || line.compare(line.size() - 4, 4, "   \n") != 0) return "bad line " + line;
+    if (line.size() < 4 || line.compare(line.size() - 4, 4, "   \n") != 0)
+        return "bad line " + line;
     return line.substr(0, line.size() - 4);
 }
 
@@ -84,8 +85,7 @@ TEST(FilerWriteTest, PrimaryTableFileText) {
     Append(data, {-0.125, 1e-05}, {100});
     TempFile file("set");
     FileTools tools;
-    ASSERT_EQ(WriteDataSet(tools, file.Name(), &data, nullptr, new TKQstructure("reply")),
-              SUCCESS);
+    ASSERT_EQ(WriteDataSet(tools, file.Name(), &data, nullptr, new TKQstructure("reply")), SUCCESS);
     // Each value is followed by one blank; two blanks part inputs and outputs.
     EXPECT_EQ(file.Read(), Header("2", "2", "1", "0", "0") +
                                "1 2.5   3 \n"
@@ -116,9 +116,9 @@ TEST(FilerWriteTest, LabelTablesFileText) {
     Append(result, {}, {0.5}, &x);
     ASSERT_EQ(WriteDataSet(tools, file.Name(), &plain, &result, nullptr), SUCCESS);
     EXPECT_EQ(file.Read(), Header("1", "1", "1", "Labels", "1") +
-                               "4   5 "                   // primary
-                               "  [x=2.000000000 ] "      // result labels
-                               "  0.5 \n" +               // errors
+                               "4   5 "               // primary
+                               "  [x=2.000000000 ] "  // result labels
+                               "  0.5 \n" +           // errors
                                kTrailer);
 }
 

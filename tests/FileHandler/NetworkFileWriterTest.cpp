@@ -53,10 +53,11 @@ TEST(NetworkFileWriter, MatrixOfAFullyConnectedBlock) {
     TwoLayers two(1, 2, false);
     *two.block->GetWeight(0, 0) = 0.5;
     *two.block->GetWeight(0, 1) = -0.25;
-    std::string expected = "[Matrix Weights ]\n"
-                           "/* To->" + Blanks(12) + "0" + Blanks(20) + "1" + "  From */\n" +
-                           Blanks(17) + "0.5" + " " + Blanks(15) + "-0.25" + " " + " /* 0 */\n" +
-                           "[~Matrix]\n";
+    std::string expected =
+        "[Matrix Weights ]\n"
+        "/* To->" +
+        Blanks(12) + "0" + Blanks(20) + "1" + "  From */\n" + Blanks(17) + "0.5" + " " +
+        Blanks(15) + "-0.25" + " " + " /* 0 */\n" + "[~Matrix]\n";
     EXPECT_EQ(Section(WriteText(&two.net), "[Matrix", "[~Matrix]"), expected);
 }
 
@@ -65,10 +66,11 @@ TEST(NetworkFileWriter, MatrixWithTrainableColumns) {
     *two.block->GetWeight(0, 0) = 0.5;
     two.block->Prune(0, 1);
     // 1 of 2 weights exists: 1 x 20 = 20 is not below 2 x 7 = 14, a matrix.
-    std::string expected = "[Matrix Weights TrainableInfo ]\n"
-                           "/* To->" + Blanks(14) + "0" + Blanks(22) + "1" + "  From */\n" +
-                           Blanks(17) + "0.5" + " " + "T " + Blanks(19) + "-" + " " + "- " +
-                           " /* 0 */\n" + "[~Matrix]\n";
+    std::string expected =
+        "[Matrix Weights TrainableInfo ]\n"
+        "/* To->" +
+        Blanks(14) + "0" + Blanks(22) + "1" + "  From */\n" + Blanks(17) + "0.5" + " " + "T " +
+        Blanks(19) + "-" + " " + "- " + " /* 0 */\n" + "[~Matrix]\n";
     EXPECT_EQ(Section(WriteText(&two.net), "[Matrix", "[~Matrix]"), expected);
 }
 
@@ -105,8 +107,10 @@ TEST(NetworkFileWriter, BlocksWithoutNeuronsOnOneSideAreMatrices) {
     TwoLayers noSource(0, 2, true);
     EXPECT_EQ(Section(WriteText(&noSource.net), "[Matrix", "[~Matrix]"),
               "[Matrix Weights TrainableInfo ]\n"
-              "/* To->" + Blanks(14) + "0" + Blanks(22) + "1  From */\n"
-              "[~Matrix]\n");
+              "/* To->" +
+                  Blanks(14) + "0" + Blanks(22) +
+                  "1  From */\n"
+                  "[~Matrix]\n");
     TwoLayers noDestination(2, 0, false);
     EXPECT_EQ(Section(WriteText(&noDestination.net), "[Matrix", "[~Matrix]"),
               "[Matrix Weights ]\n"

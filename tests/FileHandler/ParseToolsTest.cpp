@@ -57,7 +57,9 @@ TEST(Tokenizer, SplitsWordsSpecialsAndComments) {
         {"/* a /* b */ c */ 5", "<5>"},
         {"/**/x/*y*/", "<x>"},
         {"[ ~", "<[><~>"},
-        {"a\x01\x7f\xff" "b", "<a><b>"},
+        {"a\x01\x7f\xff"
+         "b",
+         "<a><b>"},
         {"<>*", "<<><>><*>"},
         {"/* comment only */", ""},
     };
@@ -88,8 +90,7 @@ TEST(Tokenizer, TakeCloseBracketSkipsSeparatorsOnly) {
         const char* rest;  // the next token after the call
         int line;          // the line the reader stands on after it
     } cases[] = {
-        {"]x", true, "x", 1},
-        {" ,\n\t] x", true, "x", 2},
+        {"]x", true, "x", 1},         {" ,\n\t] x", true, "x", 2},
         {"\n\nx]", false, "x", 3},     // the separators before x are gone
         {"/* x */ ]", false, "]", 1},  // a comment is not skipped here
         {"", false, "", 1},
@@ -217,7 +218,8 @@ TEST(ExpectOperations, DemandTheirRecords) {
         return "no error";
     };
     EXPECT_EQ(message([&] { tools.ExpectBlockStart(keyValue, in, "DATA"); }), "[DATA] expected");
-    EXPECT_EQ(message([&] { tools.ExpectBlockStart(end, in, nullptr); }), "start of block expected");
+    EXPECT_EQ(message([&] { tools.ExpectBlockStart(end, in, nullptr); }),
+              "start of block expected");
     EXPECT_EQ(message([&] { tools.ExpectEndTag(start, in); }), "End Tag expected");
     EXPECT_EQ(message([&] { tools.ExpectString(start, in, "NETWORKTYPE", nullptr); }),
               "[NETWORKTYPE = <string>] expectedDataSet");
@@ -292,8 +294,14 @@ TEST(ExpectOperations, NumbersMustFillTheWord) {
 }
 
 TEST(ExpectOperations, ReadNumberTokenMatchesTheGeneralPath) {
-    const char* texts[] = {"1.5 -2 [~Data]", "/* c */ 3 [~Data]", "[FormatVersion=1] 4 [~Data]",
-                           "[Rows = 3]", "[~Data]", "[~Other]", "x", ""};
+    const char* texts[] = {"1.5 -2 [~Data]",
+                           "/* c */ 3 [~Data]",
+                           "[FormatVersion=1] 4 [~Data]",
+                           "[Rows = 3]",
+                           "[~Data]",
+                           "[~Other]",
+                           "x",
+                           ""};
     for (const char* text : texts) {
         auto run = [&](bool fast) {
             std::istringstream in(text);
@@ -301,8 +309,9 @@ TEST(ExpectOperations, ReadNumberTokenMatchesTheGeneralPath) {
             std::string seen;
             try {
                 for (int i = 0; i < 4; ++i) {
-                    double v = fast ? tools.ReadNumberToken(in, "Data")
-                                    : tools.ExpectNumberToken(tools.ReadStatement(in, "Data", false), in);
+                    double v =
+                        fast ? tools.ReadNumberToken(in, "Data")
+                             : tools.ExpectNumberToken(tools.ReadStatement(in, "Data", false), in);
                     seen += std::to_string(v) + " ";
                 }
             } catch (const FileTools::Error& error) {

@@ -4,7 +4,8 @@
 
 TEST(KAssertDeathTest, NamesConditionFileAndLine) {
     int x = 1;
-    EXPECT_DEATH(KASSERT(x == 2), "Assertion failed: x == 2, file .*KAssertTest\\.cpp, line [0-9]+");
+    EXPECT_DEATH(KASSERT(x == 2),
+                 "Assertion failed: x == 2, file .*KAssertTest\\.cpp, line [0-9]+");
 }
 
 TEST(KAssertDeathTest, PassingConditionDoesNothing) {

@@ -44,27 +44,27 @@ TEST(KQMLText, ReadsWellFormedMessages) {
         {" \t(x\n :k\r\n1\t)\n ", "(x :k 1)"},
         {"(error :type invalid-message :expected rows)",
          "(error :type invalid-message :expected rows)"},
-        {"\x01(a\x7f:b\xff" "c)", "(a :b c)"},  // control bytes, DEL and high bytes separate
+        {"\x01(a\x7f:b\xff"
+         "c)",
+         "(a :b c)"},  // control bytes, DEL and high bytes separate
     };
     for (const Case& c : cases) EXPECT_EQ(Reprint(c.text), c.printed) << c.text;
 }
 
 TEST(KQMLText, RejectsMalformedTextWithAnErrorTree) {
     const char* cases[] = {
-        "",          // no head
-        "(",         // no head after "("
-        "()",        // ")" where the head is due
-        "(x",        // no ")"
-        "(x k v)",   // missing ":"
-        "(x : v)",   // keyword v without a value
-        "(x :k)",    // ")" where the value is due
-        "(x :k v",   // end of text inside the tree
-        "(x :(k) v)",
-        ":x",
-        ")",
-        "a b",       // trailing text
+        "",         // no head
+        "(",        // no head after "("
+        "()",       // ")" where the head is due
+        "(x",       // no ")"
+        "(x k v)",  // missing ":"
+        "(x : v)",  // keyword v without a value
+        "(x :k)",   // ")" where the value is due
+        "(x :k v",  // end of text inside the tree
+        "(x :(k) v)", ":x", ")",
+        "a b",  // trailing text
         "(a) (b)",
-        "(x:k 1)",   // ":" inside a word belongs to it: head x:k, then 1 is no ":"
+        "(x:k 1)",  // ":" inside a word belongs to it: head x:k, then 1 is no ":"
     };
     for (const char* text : cases) {
         const char* cursor = text;

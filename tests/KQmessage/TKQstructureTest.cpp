@@ -33,10 +33,17 @@ TEST(StrCaseCmp, ComparesAsciiLettersWithoutCase) {
         const char* b;
         int expected;
     } cases[] = {
-        {"abc", "ABD", -1}, {"Params", "PARAMS", 0}, {"b", "A", 1},     {"", "", 0},
-        {"a", "", 1},       {"", "a", -1},           {"[", "{", -1},    {"_", "a", 1},  // a folds to A (0x41), below _ (0x5F)
+        {"abc", "ABD", -1},
+        {"Params", "PARAMS", 0},
+        {"b", "A", 1},
+        {"", "", 0},
+        {"a", "", 1},
+        {"", "a", -1},
+        {"[", "{", -1},
+        {"_", "a", 1},  // a folds to A (0x41), below _ (0x5F)
         // bytes above 127 compare unsigned and are never folded
-        {"\xe9", "\xc9", 1}, {"\xe9", "a", 1},
+        {"\xe9", "\xc9", 1},
+        {"\xe9", "a", 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(KQ::strcasecmp(c.a, c.b), c.expected) << c.a << " vs " << c.b;

@@ -112,7 +112,8 @@ protected:
     // XOR takes 102 iterations to converge.
     std::string Parameters(const std::string& epochs, const std::string& destination) {
         return "WeightFile : xor.wgt TrainingFile : xor.dat ErrorFunction : MeanSquaredError "
-               "Epochs : " + epochs + " DestinationFile : " + destination;
+               "Epochs : " +
+               epochs + " DestinationFile : " + destination;
     }
     // Starts a run of 50 iterations writing to destination, held in its first
     // iteration by pipe, and delivers sig once the program catches it; returns
@@ -123,9 +124,8 @@ protected:
         pipe.CloseWriteEnd();
         EXPECT_TRUE(Await([&] { return Catches(pid, sig); }));
         kill(pid, sig);
-        EXPECT_TRUE(Await([&] {
-            return ReadTextFile(dir + "/.stderr").find(kFirstNote) != std::string::npos;
-        }));
+        EXPECT_TRUE(Await(
+            [&] { return ReadTextFile(dir + "/.stderr").find(kFirstNote) != std::string::npos; }));
         return pid;
     }
     std::string dir;

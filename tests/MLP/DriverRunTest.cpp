@@ -15,9 +15,11 @@ std::string LinearNetwork(const char* a) {
                "[NetworkInformation] [NumberOfLayers = 3] [~NetworkInformation]\n"
                "[Layer = 0] [LayerType = Simple] [NumberOfNeurons = 0] [ActivationFunction = null] "
                "[~Layer]\n"
-               "[Layer = 1] [LayerType = Input] [NumberOfNeurons = 2] [ActivationFunction = linear] "
+               "[Layer = 1] [LayerType = Input] [NumberOfNeurons = 2] [ActivationFunction = "
+               "linear] "
                "[~Layer]\n"
-               "[Layer = 2] [LayerType = Simple] [NumberOfNeurons = 1] [ActivationFunction = linear] "
+               "[Layer = 2] [LayerType = Simple] [NumberOfNeurons = 1] [ActivationFunction = "
+               "linear] "
                "[~Layer]\n"
                "[ConnectionLayer] [LayerFrom = 1] [LayerTo = 2] [ConnectionType = Pruneable]\n"
                "[Matrix Weights TrainableInfo] ") +
@@ -53,8 +55,9 @@ protected:
 };
 
 TEST_F(DriverRun, TrainsPrintsTheResultAndWritesTheDefaultDestination) {
-    ProgramRun run = Run("WeightFile : xor.wgt TrainingFile : xor.dat Epochs : 3 "
-                         "ErrorFunction : MeanSquaredError");
+    ProgramRun run =
+        Run("WeightFile : xor.wgt TrainingFile : xor.dat Epochs : 3 "
+            "ErrorFunction : MeanSquaredError");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kXorRun);
     StopReport report = SplitStopLine(run.err);
@@ -64,8 +67,9 @@ TEST_F(DriverRun, TrainsPrintsTheResultAndWritesTheDefaultDestination) {
     EXPECT_NE(File("trained.wgt"), File("xor.wgt"));
 
     // Training goes on from the written network.
-    run = Run("WeightFile : trained.wgt TrainingFile : xor.dat Epochs : 1 "
-              "ErrorFunction : meansquarederror DestinationFile : again.wgt");
+    run =
+        Run("WeightFile : trained.wgt TrainingFile : xor.dat Epochs : 1 "
+            "ErrorFunction : meansquarederror DestinationFile : again.wgt");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.substr(0, 22), "Iteration 1:  Error = ");
     EXPECT_TRUE(Exists("again.wgt"));
@@ -77,8 +81,9 @@ TEST_F(DriverRun, FeatureSelectionPicksTheNamedInputColumns) {
     WriteTextFile(dir + "/wide.dat",
                   "[DataSet] [Rows = 4] [Inputs = 3] [ExpectedOutputs = 1] [Data]\n"
                   "0 9 0  0\n1 8 0  1\n0 7 1  1\n1 6 1  0\n[~Data] [~DataSet]\n");
-    ProgramRun run = Run("WeightFile : xor.wgt TrainingFile : wide.dat Epochs : 3 "
-                         "ErrorFunction : MeanSquaredError #Features : 2 Features : 2 0");
+    ProgramRun run =
+        Run("WeightFile : xor.wgt TrainingFile : wide.dat Epochs : 3 "
+            "ErrorFunction : MeanSquaredError #Features : 2 Features : 2 0");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kXorRun);
     StopReport report = SplitStopLine(run.err);
@@ -87,8 +92,9 @@ TEST_F(DriverRun, FeatureSelectionPicksTheNamedInputColumns) {
 }
 
 TEST_F(DriverRun, IterationLimitBelowOneKeepsTheWeights) {
-    ProgramRun run = Run("WeightFile : xor.wgt TrainingFile : xor.dat Epochs : -1 "
-                         "ErrorFunction : CrossEntropy DestinationFile : same.wgt");
+    ProgramRun run =
+        Run("WeightFile : xor.wgt TrainingFile : xor.dat Epochs : -1 "
+            "ErrorFunction : CrossEntropy DestinationFile : same.wgt");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "-1 9\n");  // no iteration; the result is the number of weights
     EXPECT_EQ(File("same.wgt"), File("xor.wgt"));
@@ -96,8 +102,9 @@ TEST_F(DriverRun, IterationLimitBelowOneKeepsTheWeights) {
 
 TEST_F(DriverRun, NetworkWithoutTrainableWeightsEndsAfterOneIteration) {
     WriteTextFile(dir + "/frozen.wgt", LinearNetwork("0.25"));
-    ProgramRun run = Run("WeightFile : frozen.wgt TrainingFile : xor.dat Epochs : 5 "
-                         "ErrorFunction : MeanSquaredError");
+    ProgramRun run =
+        Run("WeightFile : frozen.wgt TrainingFile : xor.dat Epochs : 5 "
+            "ErrorFunction : MeanSquaredError");
     // Outputs 0, 0.5, 0.25, 0.75 against 0, 1, 1, 0: sqrt(1.375 / 4) = 0.586302.
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Iteration 1:  Error = 0.586302\n1 0.586302\n");
@@ -109,14 +116,18 @@ TEST_F(DriverRun, FailuresAreReportedBeforeAnythingIsWritten) {
     WriteTextFile(dir + "/empty.dat",
                   "[DataSet] [Rows = 0] [Inputs = 2] [ExpectedOutputs = 1] [Data] [~Data] "
                   "[~DataSet]");
-    WriteTextFile(dir + "/nan.dat", "[DataSet] [Rows = 2] [Inputs = 2] [ExpectedOutputs = 1]\n"
-                                    "[Data]\n0 0  0\n1 nan  1\n[~Data] [~DataSet]\n");
-    WriteTextFile(dir + "/broken.dat", "[DataSet] [Rows = 2] [Inputs = 2] [ExpectedOutputs = 1]\n"
-                                       "[Data]\n0 0  0\n1 x  1\n[~Data] [~DataSet]\n");
-    WriteTextFile(dir + "/header.dat", "[DataSet] [Rows = 1] [Inputs = 2] [GeneratedOutputs = 1]\n"
-                                       "[Data]\n0 0  0\n[~Data] [~DataSet]\n");
-    WriteTextFile(dir + "/broken.wgt", "[NeuralNetwork]\n[NetworkType = MLP]\n"
-                                       "[NetworkInformation]\n[NumberOfLayers = x]\n");
+    WriteTextFile(dir + "/nan.dat",
+                  "[DataSet] [Rows = 2] [Inputs = 2] [ExpectedOutputs = 1]\n"
+                  "[Data]\n0 0  0\n1 nan  1\n[~Data] [~DataSet]\n");
+    WriteTextFile(dir + "/broken.dat",
+                  "[DataSet] [Rows = 2] [Inputs = 2] [ExpectedOutputs = 1]\n"
+                  "[Data]\n0 0  0\n1 x  1\n[~Data] [~DataSet]\n");
+    WriteTextFile(dir + "/header.dat",
+                  "[DataSet] [Rows = 1] [Inputs = 2] [GeneratedOutputs = 1]\n"
+                  "[Data]\n0 0  0\n[~Data] [~DataSet]\n");
+    WriteTextFile(dir + "/broken.wgt",
+                  "[NeuralNetwork]\n[NetworkType = MLP]\n"
+                  "[NetworkInformation]\n[NumberOfLayers = x]\n");
     const std::string base = "TrainingFile : xor.dat Epochs : 3 ";
     struct Case {
         std::string parameters;
@@ -130,8 +141,9 @@ TEST_F(DriverRun, FailuresAreReportedBeforeAnythingIsWritten) {
         {"WeightFile : xor.wgt TrainingFile : none.dat Epochs : 3 ErrorFunction : CrossEntropy", "",
          "Unable to open data file none.dat: No such file or directory\n"},
         {"WeightFile : xor.wgt TrainingFile : header.dat Epochs : 3 ErrorFunction : CrossEntropy",
-         "", "Unable to open data file header.dat: it declares generated outputs or errors, which "
-             "training data cannot hold\n"},
+         "",
+         "Unable to open data file header.dat: it declares generated outputs or errors, which "
+         "training data cannot hold\n"},
         {"WeightFile : xor.wgt TrainingFile : broken.dat Epochs : 3 ErrorFunction : CrossEntropy",
          "number-expected\n", "broken.dat:4: number-expected\n"},
         {"WeightFile : xor.wgt " + base, "",
@@ -146,10 +158,12 @@ TEST_F(DriverRun, FailuresAreReportedBeforeAnythingIsWritten) {
         {"WeightFile : sine.wgt " + base + "ErrorFunction : MeanSquaredError", "",
          "Network file sine.wgt and data file xor.dat: The network's input layer (layer 1) has 1 "
          "neuron, but a data row delivers 2 inputs\n"},
-        {"WeightFile : xor.wgt " + base + "ErrorFunction : MeanSquaredError #Features : 2 "
-         "Features : 0 2",
-         "", "Parameter file run.par, line 1: Feature column 2 is not an input column of data "
-             "file xor.dat (it has 2 inputs, numbered from 0)\n"},
+        {"WeightFile : xor.wgt " + base +
+             "ErrorFunction : MeanSquaredError #Features : 2 "
+             "Features : 0 2",
+         "",
+         "Parameter file run.par, line 1: Feature column 2 is not an input column of data "
+         "file xor.dat (it has 2 inputs, numbered from 0)\n"},
         {"WeightFile : xor.wgt TrainingFile : empty.dat Epochs : 3 ErrorFunction : CrossEntropy",
          "", "Data file empty.dat: The data set has no rows\n"},
         {"WeightFile : xor.wgt TrainingFile : nan.dat Epochs : 3 ErrorFunction : CrossEntropy",
@@ -167,8 +181,9 @@ TEST_F(DriverRun, FailuresAreReportedBeforeAnythingIsWritten) {
 }
 
 TEST_F(DriverRun, UnwritableDestinationIsRefusedBeforeTraining) {
-    ProgramRun run = Run("WeightFile : xor.wgt TrainingFile : xor.dat Epochs : 3 "
-                         "ErrorFunction : MeanSquaredError DestinationFile : nowhere/out.wgt");
+    ProgramRun run =
+        Run("WeightFile : xor.wgt TrainingFile : xor.dat Epochs : 3 "
+            "ErrorFunction : MeanSquaredError DestinationFile : nowhere/out.wgt");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Destination file nowhere/out.wgt: No such file or directory\n");

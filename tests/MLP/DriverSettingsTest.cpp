@@ -109,9 +109,10 @@ TEST_F(DriverSettings, TheStopReasonFollowsTheResult) {
 // A word that resembles a keyword is reported with its line and skipped as
 // before; the run goes on.
 TEST_F(DriverSettings, NearMissesAreWarnedAboutAndTheRunGoesOn) {
-    ProgramRun run = Run("WeightFile : xor.wgt TrainingFile : xor.dat\n"
-                         "ErrorFunction : MeanSquaredError Epoch : 30\n"
-                         "Epochs : 3 DestinatonFile : elsewhere.wgt\n");
+    ProgramRun run =
+        Run("WeightFile : xor.wgt TrainingFile : xor.dat\n"
+            "ErrorFunction : MeanSquaredError Epoch : 30\n"
+            "Epochs : 3 DestinatonFile : elsewhere.wgt\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.substr(run.out.size() - 10), "3 0.49976\n");
     StopReport report = SplitStopLine(run.err);
@@ -153,19 +154,21 @@ TEST_F(DriverSettings, CrossEntropyTargetsMustLieBetweenZeroAndOne) {
         std::string errorFunction;
         std::string err;  // "" for a run that trains
     } cases[] = {
-        {"above.dat", "CrossEntropy", "Data file above.dat: " + problem +
-                                          "row 3 of 4 has 1.1 in output column 1 of 1\n"},
-        {"below.dat", "crossentropy", "Data file below.dat: " + problem +
-                                          "row 1 of 4 has -1e-300 in output column 1 of 1\n"},
-        {"three.dat", "CrossEntropy", "Data file three.dat: " + problem +
-                                          "row 2 of 2 has 2 in output column 3 of 3\n"},
+        {"above.dat", "CrossEntropy",
+         "Data file above.dat: " + problem + "row 3 of 4 has 1.1 in output column 1 of 1\n"},
+        {"below.dat", "crossentropy",
+         "Data file below.dat: " + problem + "row 1 of 4 has -1e-300 in output column 1 of 1\n"},
+        {"three.dat", "CrossEntropy",
+         "Data file three.dat: " + problem + "row 2 of 2 has 2 in output column 3 of 3\n"},
         {"edges.dat", "CrossEntropy", ""},
         {"above.dat", "MeanSquaredError", ""},
     };
     for (const Case& c : cases) {
         const std::string network = c.data == "three.dat" ? "iris.wgt" : "xor.wgt";
-        ProgramRun run = Run("WeightFile : " + network + " Epochs : 2 DestinationFile : out.wgt "
-                             "TrainingFile : " + c.data + " ErrorFunction : " + c.errorFunction);
+        ProgramRun run = Run("WeightFile : " + network +
+                             " Epochs : 2 DestinationFile : out.wgt "
+                             "TrainingFile : " +
+                             c.data + " ErrorFunction : " + c.errorFunction);
         EXPECT_EQ(run.status, c.err.empty() ? 0 : 1) << c.data;
         if (!c.err.empty()) {
             EXPECT_EQ(run.out, "") << c.data;
@@ -221,9 +224,10 @@ TEST_F(DriverSettings, BadSettingsAreRefusedWithTheirLine) {
                            s.name + " instructions (it runs PerRow, Baseline"});
     }
     for (const Case& c : all) {
-        ProgramRun run = Run("WeightFile : missing.wgt TrainingFile : missing.dat Epochs : 3\n"
-                             "ErrorFunction : CrossEntropy DestinationFile : out.wgt\n" +
-                             c.setting);
+        ProgramRun run =
+            Run("WeightFile : missing.wgt TrainingFile : missing.dat Epochs : 3\n"
+                "ErrorFunction : CrossEntropy DestinationFile : out.wgt\n" +
+                c.setting);
         EXPECT_EQ(run.status, 1) << c.setting;
         EXPECT_EQ(run.out, "") << c.setting;
         const std::string expected = "Parameter file run.par, line 3: " + c.message;
@@ -243,8 +247,7 @@ TEST_F(DriverSettings, EvaluatorsAndThreadsGiveIdenticalRuns) {
     if (IsSupported(InstructionSet::kAVX2)) evaluators.push_back("Evaluator : AVX2");
     if (IsSupported(InstructionSet::kAVX512)) evaluators.push_back("Evaluator : AVX512");
     const std::string threadCounts[] = {"Threads : 1", "Threads : 2", "Threads : 3"};
-    const std::string modes[] = {"ErrorFunction : CrossEntropy",
-                                 "ErrorFunction : MeanSquaredError",
+    const std::string modes[] = {"ErrorFunction : CrossEntropy", "ErrorFunction : MeanSquaredError",
                                  "ErrorFunction : CrossEntropy Compatibility : Legacy"};
     for (const std::string& mode : modes) {
         const std::string base =

@@ -72,9 +72,11 @@ TEST(ParameterFile, RejectsValuesItCannotUse) {
         {"Epochs : 25abc", "error, line 1: Epochs expects an integer, found \"25abc\""},
         {"Epochs : 09", "error, line 1: Epochs expects an integer, found \"09\""},
         {"Epochs : 1e3", "error, line 1: Epochs expects an integer, found \"1e3\""},
-        {"\n\nEpochs :\n 2.5", "error, line 4: Epochs expects an integer, found a fraction: \"2.5\""},
+        {"\n\nEpochs :\n 2.5",
+         "error, line 4: Epochs expects an integer, found a fraction: \"2.5\""},
         {"Epochs : 010.0", "error, line 1: Epochs expects an integer, found \"010.0\""},
-        {"#Features : 2 Features : 1 0x", "error, line 1: Features expects 2 integers, found \"0x\""},
+        {"#Features : 2 Features : 1 0x",
+         "error, line 1: Features expects 2 integers, found \"0x\""},
         {"Epochs :", "error, line 1: Epochs expects an integer, found end of file"},
         {"Epochs", "error, line 1: Epochs expects a value, found end of file"},
         {"WeightFile :", "error, line 1: WeightFile expects a value, found end of file"},
@@ -82,19 +84,24 @@ TEST(ParameterFile, RejectsValuesItCannotUse) {
         {"#Features : -2", "error, line 1: #Features must not be negative, found \"-2\""},
         {"#Features : 2 Features : 3 Epochs : 4",
          "error, line 1: Features expects 2 integers, found \"Epochs\""},
-        {"#Features : 3 Features : 1 2", "error, line 1: Features expects 3 integers, found end of file"},
-        {"#Features : 1 Features 3", "error, line 1: Features expects 1 integer, found end of file"},
+        {"#Features : 3 Features : 1 2",
+         "error, line 1: Features expects 3 integers, found end of file"},
+        {"#Features : 1 Features 3",
+         "error, line 1: Features expects 1 integer, found end of file"},
         {"Epochs : 5\n#Features : 2\nEpochs : 5",
          "error, line 2: #Features 2 is not followed by a Features list"},
         {"#Features : 1 Features : 4 #Features : 1",
          "error, line 1: #Features 1 is not followed by a Features list"},
         {"WeightFile : " + longWord,
-         "error, line 1: WeightFile value longer than 255 characters: \"" + longWord.substr(0, 40) + "...\""},
-        {longWord, "error, line 1: Word longer than 255 characters: \"" + longWord.substr(0, 40) + "...\""},
+         "error, line 1: WeightFile value longer than 255 characters: \"" + longWord.substr(0, 40) +
+             "...\""},
+        {longWord,
+         "error, line 1: Word longer than 255 characters: \"" + longWord.substr(0, 40) + "...\""},
     };
     for (const auto& c : cases) EXPECT_EQ(Read(c.text), c.message) << c.text;
     // A word of exactly 255 characters is fine.
-    EXPECT_EQ(Read("WeightFile : " + longWord.substr(1)).substr(0, 259), "w=" + longWord.substr(1) + " d");
+    EXPECT_EQ(Read("WeightFile : " + longWord.substr(1)).substr(0, 259),
+              "w=" + longWord.substr(1) + " d");
 }
 
 TEST(ParameterFile, RequiredEntriesAreCheckedInOrder) {
@@ -142,7 +149,8 @@ TEST(ParameterFile, SpeedAndPenaltySettings) {
         const char* settings;  // threads, evaluator, weight decay; or the message
     } cases[] = {
         {"", "threads=0 evaluator= decay=0"},
-        {"Threads : 1 Evaluator : PerRow WeightDecay : 0.25", "threads=1 evaluator=PerRow decay=0.25"},
+        {"Threads : 1 Evaluator : PerRow WeightDecay : 0.25",
+         "threads=1 evaluator=PerRow decay=0.25"},
         {"THREADS = 0x10 evaluator : baseline weightdecay : 1e-3",
          "threads=16 evaluator=baseline decay=0.001"},
         {"Threads : 256 WeightDecay : 0 WeightDecay : -0", "threads=256 evaluator= decay=-0"},
@@ -154,10 +162,12 @@ TEST(ParameterFile, SpeedAndPenaltySettings) {
         {"Evaluator : SSE",
          "error, line 1: Evaluator must be PerRow, Baseline, AVX2 or AVX512, found \"SSE\""},
         {"Evaluator :", "error, line 1: Evaluator expects a value, found end of file"},
-        {"WeightDecay :\n\n-0.5", "error, line 3: WeightDecay must not be negative, found \"-0.5\""},
+        {"WeightDecay :\n\n-0.5",
+         "error, line 3: WeightDecay must not be negative, found \"-0.5\""},
         {"WeightDecay : inf", "error, line 1: WeightDecay must be a finite number, found \"inf\""},
         {"WeightDecay : nan", "error, line 1: WeightDecay must be a finite number, found \"nan\""},
-        {"WeightDecay : 1e400", "error, line 1: WeightDecay must be a finite number, found \"1e400\""},
+        {"WeightDecay : 1e400",
+         "error, line 1: WeightDecay must be a finite number, found \"1e400\""},
         {"WeightDecay : 0.1x", "error, line 1: WeightDecay expects a number, found \"0.1x\""},
         {"WeightDecay : small", "error, line 1: WeightDecay expects a number, found \"small\""},
     };
@@ -251,7 +261,8 @@ TEST(ParameterFile, EvaluatorMustRunOnThisProcessor) {
         {"AVX512", Every, ""},
         {"avx2", NoAVX512, ""},
         {"AVX2", BaselineOnly,
-         "Evaluator AVX2: this processor does not run AVX2 instructions (it runs PerRow, Baseline)"},
+         "Evaluator AVX2: this processor does not run AVX2 instructions (it runs PerRow, "
+         "Baseline)"},
         {"avx512", NoAVX512,
          "Evaluator AVX512: this processor does not run AVX512 instructions (it runs PerRow, "
          "Baseline, AVX2)"},
@@ -267,11 +278,19 @@ TEST(ParameterFile, EditDistanceCountsInsertionsDeletionsReplacementsAndSwaps) {
         int limit;
         int edits;
     } cases[] = {
-        {"Epochs", "EPOCHS", 2, 0},      {"Epoch", "Epochs", 2, 1},   {"Epcohs", "Epochs", 2, 1},
-        {"Epcosh", "Epochs", 2, 2},      {"Epxchs", "Epochs", 2, 1},  {"", "abc", 5, 3},
-        {"abc", "", 5, 3},               {"Epo", "Epochs", 2, 3},     {"kitten", "sitting", 5, 3},
-        {"kitten", "sitting", 1, 2},     {"ca", "abc", 5, 3},  // no character edited twice
-        {"Features", "#Features", 2, 1}, {"abcdef", "badcfe", 5, 3},
+        {"Epochs", "EPOCHS", 2, 0},
+        {"Epoch", "Epochs", 2, 1},
+        {"Epcohs", "Epochs", 2, 1},
+        {"Epcosh", "Epochs", 2, 2},
+        {"Epxchs", "Epochs", 2, 1},
+        {"", "abc", 5, 3},
+        {"abc", "", 5, 3},
+        {"Epo", "Epochs", 2, 3},
+        {"kitten", "sitting", 5, 3},
+        {"kitten", "sitting", 1, 2},
+        {"ca", "abc", 5, 3},  // no character edited twice
+        {"Features", "#Features", 2, 1},
+        {"abcdef", "badcfe", 5, 3},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EditDistance(c.a, c.b, c.limit), c.edits) << c.a << " " << c.b;

@@ -86,8 +86,9 @@ protected:
 // The legacy mode reproduces the original arithmetic: these are the lines
 // of the XOR example before the training method was mended.
 TEST_F(SoundTraining, LegacyModeReproducesTheOriginalRun) {
-    ProgramRun run = Run("WeightFile : xor.wgt TrainingFile : xor.dat Epochs : 3 "
-                         "ErrorFunction : MeanSquaredError compatibility : LEGACY");
+    ProgramRun run =
+        Run("WeightFile : xor.wgt TrainingFile : xor.dat Epochs : 3 "
+            "ErrorFunction : MeanSquaredError compatibility : LEGACY");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out,
               "Iteration 1:  Error = 0.501046\n"
@@ -98,9 +99,10 @@ TEST_F(SoundTraining, LegacyModeReproducesTheOriginalRun) {
 }
 
 TEST_F(SoundTraining, UnknownCompatibilityModeIsRejectedBeforeTraining) {
-    ProgramRun run = Run("WeightFile : xor.wgt TrainingFile : xor.dat Epochs : 3 "
-                         "ErrorFunction : MeanSquaredError Compatibility : Old "
-                         "DestinationFile : out.wgt");
+    ProgramRun run =
+        Run("WeightFile : xor.wgt TrainingFile : xor.dat Epochs : 3 "
+            "ErrorFunction : MeanSquaredError Compatibility : Old "
+            "DestinationFile : out.wgt");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
@@ -115,8 +117,9 @@ TEST_F(SoundTraining, UnknownCompatibilityModeIsRejectedBeforeTraining) {
 TEST_F(SoundTraining, DigitsShapedDataTrainsOnlyWithTheMendedMethod) {
     WriteTextFile(dir + "/digits.dat", DigitsShapedData());
     WriteDigitsNetwork(dir + "/digits.wgt");
-    const std::string base = "WeightFile : digits.wgt TrainingFile : digits.dat Epochs : 8 "
-                             "ErrorFunction : MeanSquaredError ";
+    const std::string base =
+        "WeightFile : digits.wgt TrainingFile : digits.dat Epochs : 8 "
+        "ErrorFunction : MeanSquaredError ";
 
     ProgramRun sound = Run(base);
     ASSERT_EQ(sound.status, 0) << sound.err;

@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
+#include "NetTestTools.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TRandom.h"
-#include "NetTestTools.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ TEST(ActFunctions, GainFunctionsWithGainOneMatchPlainOnes) {
 
 TEST(ActFunctions, OnlyTheThreeGainFunctionsNeedAGain) {
     const ActFunction gainFns[] = {ActLinearGain, ActSigmoidGain, ActTanhGain};
-    const ActFunction plainFns[] = {ActError, ActNull,    ActBias, ActLinear,
-                                    ActSaturatedLinear,   ActSigmoid, ActTanh};
+    const ActFunction plainFns[] = {ActError,           ActNull,    ActBias, ActLinear,
+                                    ActSaturatedLinear, ActSigmoid, ActTanh};
     for (ActFunction fn : gainFns) EXPECT_TRUE(IsGainFunction(fn));
     for (ActFunction fn : plainFns) EXPECT_FALSE(IsGainFunction(fn));
 }

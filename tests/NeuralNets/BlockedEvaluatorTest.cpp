@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "KQmessage/TKQstructure.h"
+#include "NetTestTools.h"
 #include "NeuralNets/TBFGSModule.h"
 #include "NeuralNets/TMLPNetwork.h"
 #include "NeuralNets/TRandom.h"
-#include "NetTestTools.h"
 #include "TestNetworks.h"
 #include "TrainTestTools.h"
 
@@ -141,42 +141,44 @@ std::vector<const char*> SupportedSets() {
 TEST(BlockedEvaluator, EqualsThePerRowPathBitForBit) {
     const int rowCounts[] = {1, 17, 300};
     for (const NetworkCase& network : kNetworks)
-    for (int rows : rowCounts)
-    for (bool crossEntropy : {false, true})
-    for (bool legacy : {false, true}) {
-        if (crossEntropy && !network.sigmoidOutput) continue;
-        const bool select = rows == 300;
-        SCOPED_TRACE(std::string(network.name) + ", " + std::to_string(rows) + " rows" +
-                     (crossEntropy ? ", cross-entropy" : ", mean squared error") +
-                     (legacy ? ", legacy" : ""));
-        SetRandomState(static_cast<uint32_t>(rows) + 3u);
-        std::unique_ptr<TBasicNetwork> net = network.build();
-        const int inputs = net->GetLayer(net->GetInLayer())->GetNumNeurons();
-        const int outputs = net->GetLayer(net->GetOutLayer())->GetNumNeurons();
-        std::unique_ptr<Data> data = RandomData(rows, inputs, outputs, select);
-        const std::vector<double> start = WeightVector(*net, 0);
+        for (int rows : rowCounts)
+            for (bool crossEntropy : {false, true})
+                for (bool legacy : {false, true}) {
+                    if (crossEntropy && !network.sigmoidOutput) continue;
+                    const bool select = rows == 300;
+                    SCOPED_TRACE(std::string(network.name) + ", " + std::to_string(rows) + " rows" +
+                                 (crossEntropy ? ", cross-entropy" : ", mean squared error") +
+                                 (legacy ? ", legacy" : ""));
+                    SetRandomState(static_cast<uint32_t>(rows) + 3u);
+                    std::unique_ptr<TBasicNetwork> net = network.build();
+                    const int inputs = net->GetLayer(net->GetInLayer())->GetNumNeurons();
+                    const int outputs = net->GetLayer(net->GetOutLayer())->GetNumNeurons();
+                    std::unique_ptr<Data> data = RandomData(rows, inputs, outputs, select);
+                    const std::vector<double> start = WeightVector(*net, 0);
 
-        auto run = [&](const char* evaluator, int threads) {
-            TKQstructure params("Params");
-            params.SetString("ErrorFunction", crossEntropy ? "CrossEntropy" : "MeanSquaredError");
-            if (legacy) params.SetString("Compatibility", "Legacy");
-            params.SetString("Evaluator", evaluator);
-            params.SetString("Threads", std::to_string(threads).c_str());
-            net->SetWeights(start.data(), 0);
-            return Evaluate(*net, *data, params);
-        };
-        const Outcome reference = run("PerRow", 1);
-        ASSERT_FALSE(reference.blocked);
-        for (const char* set : SupportedSets()) {
-            for (int threads : {1, 2, 3}) {
-                SCOPED_TRACE(std::string(set) + ", " + std::to_string(threads) + " threads");
-                const Outcome blocked = run(set, threads);
-                ASSERT_TRUE(blocked.blocked);
-                EXPECT_EQ(Bits(reference.value), Bits(blocked.value));
-                EXPECT_EQ(Bits(reference.gradient), Bits(blocked.gradient));
-                EXPECT_EQ(Bits(reference.gradientNet), Bits(blocked.gradientNet));
-                EXPECT_EQ(Bits(reference.valueOnly), Bits(blocked.valueOnly));
-            }
-        }
-    }
+                    auto run = [&](const char* evaluator, int threads) {
+                        TKQstructure params("Params");
+                        params.SetString("ErrorFunction",
+                                         crossEntropy ? "CrossEntropy" : "MeanSquaredError");
+                        if (legacy) params.SetString("Compatibility", "Legacy");
+                        params.SetString("Evaluator", evaluator);
+                        params.SetString("Threads", std::to_string(threads).c_str());
+                        net->SetWeights(start.data(), 0);
+                        return Evaluate(*net, *data, params);
+                    };
+                    const Outcome reference = run("PerRow", 1);
+                    ASSERT_FALSE(reference.blocked);
+                    for (const char* set : SupportedSets()) {
+                        for (int threads : {1, 2, 3}) {
+                            SCOPED_TRACE(std::string(set) + ", " + std::to_string(threads) +
+                                         " threads");
+                            const Outcome blocked = run(set, threads);
+                            ASSERT_TRUE(blocked.blocked);
+                            EXPECT_EQ(Bits(reference.value), Bits(blocked.value));
+                            EXPECT_EQ(Bits(reference.gradient), Bits(blocked.gradient));
+                            EXPECT_EQ(Bits(reference.gradientNet), Bits(blocked.gradientNet));
+                            EXPECT_EQ(Bits(reference.valueOnly), Bits(blocked.valueOnly));
+                        }
+                    }
+                }
 }

@@ -4,11 +4,11 @@
 #include <tuple>
 #include <vector>
 
+#include "NetTestTools.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TPrunedConnections.h"
 #include "NeuralNets/TRandom.h"
-#include "NetTestTools.h"
 
 namespace {
 
@@ -92,7 +92,8 @@ TEST_F(BlockTest, EmptyBlockHasNoWeightsAndVisitsNothing) {
 TEST_F(BlockTest, EmptyBlockDeathTest) {
     TBasicConnections* empty = net.GetConnections(0, 1);
     EXPECT_DEATH(empty->GetWeight(0, 0), "Assertion failed: GetWeight on a block with weights");
-    EXPECT_DEATH(empty->SetFlags(0, 0, 0), "Assertion failed: val == FMaskAll \\|\\| val == FMaskExists");
+    EXPECT_DEATH(empty->SetFlags(0, 0, 0),
+                 "Assertion failed: val == FMaskAll \\|\\| val == FMaskExists");
     EXPECT_DEATH(empty->Prune(0, 0), "Assertion failed: Prune supported");
     EXPECT_DEATH(empty->Restore(0, 0), "Assertion failed: Restore supported");
 }
@@ -496,8 +497,8 @@ TEST_F(BlockTest, StorageRowsHoldTheWeightsIntoOneToNeuron) {
     Number(pruned, 3, 2);
     pruned->Prune(2, 1);
     pruned->SetUntrainable(0, 1);
-    for (TMatrixConnections* block : {static_cast<TMatrixConnections*>(full),
-                                      static_cast<TMatrixConnections*>(pruned)}) {
+    for (TMatrixConnections* block :
+         {static_cast<TMatrixConnections*>(full), static_cast<TMatrixConnections*>(pruned)}) {
         SCOPED_TRACE(block->GetConnectionsNType());
         WeightMatrix<double>& weights = block->Weights();
         const int nTo = net.GetLayer(block->GetToLayer())->GetNumNeurons();

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "KQmessage/TKQstructure.h"
+#include "NetTestTools.h"
 #include "NeuralNets/TBFGSModule.h"
 #include "NeuralNets/TConnectedNetwork.h"
 #include "NeuralNets/TRandom.h"
-#include "NetTestTools.h"
 #include "TestNetworks.h"
 #include "TrainTestTools.h"
 
@@ -53,8 +53,8 @@ double LegacyReference(TBasicNetwork& net, Data& data, bool crossEntropy,
         }
     }
     const std::vector<double> w = WeightVector(net, 0);
-    return total + TErrorRMSObj(outputs).CalcPenalty(static_cast<int>(w.size()), w.data(), penalty,
-                                                     1.0);
+    return total +
+           TErrorRMSObj(outputs).CalcPenalty(static_cast<int>(w.size()), w.data(), penalty, 1.0);
 }
 
 TEST(GradientCheck, GradientMatchesCentralDifferences) {
@@ -70,8 +70,8 @@ TEST(GradientCheck, GradientMatchesCentralDifferences) {
         {"frozen top, cross-entropy", FrozenTopNetwork, true, nullptr, false},
         {"gain layers", GainNetwork, false, nullptr, false},
         {"fully connected, cross-entropy", ConnectedNetwork, true, nullptr, false},
-        {"fully connected, cross-entropy, quadratic penalty", ConnectedNetwork, true,
-         "QUADPENALTY", false},
+        {"fully connected, cross-entropy, quadratic penalty", ConnectedNetwork, true, "QUADPENALTY",
+         false},
         {"legacy: fully connected, mean squared error", ConnectedNetwork, false, nullptr, true},
         {"legacy: gain layers, quadratic penalty", GainNetwork, false, "QUADPENALTY", true},
         {"legacy: fully connected, cross-entropy, quadratic penalty", ConnectedNetwork, true,

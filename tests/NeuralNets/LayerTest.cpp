@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "NeuralNets/TBasicNetwork.h"
 #include "NetTestTools.h"
+#include "NeuralNets/TBasicNetwork.h"
 
 namespace {
 

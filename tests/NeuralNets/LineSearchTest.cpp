@@ -71,7 +71,8 @@ TEST(LineSearch, StepChoice) {
     }
 
     // Just above the sufficient decrease: rejected.
-    TRecordingFunction function(1, Scripted({std::nextafter(1.0 + 0.0001 * 1.0 * -2.0, 1.0), 0.5}, {}));
+    TRecordingFunction function(
+        1, Scripted({std::nextafter(1.0 + 0.0001 * 1.0 * -2.0, 1.0), 0.5}, {}));
     std::vector<double> p = {-2.0};
     double f = 0.0;
     Search(function, {0.0}, 1.0, {1.0}, p, 100.0, f);
@@ -157,7 +158,8 @@ TEST(LineSearch, UphillDirectionsEnd) {
         // b = -0.75, disc = 0.5625 - 1.5 < 0: tmp keeps 2, capped at 1. At 1
         // again disc < 0: tmp keeps 1, capped at 0.5.
         {"cubic without minimum",
-         [](double x) { return 1.0 + 2.0 * x - 0.75 * x * x + 0.25 * x * x * x; }, 2.0,
+         [](double x) { return 1.0 + 2.0 * x - 0.75 * x * x + 0.25 * x * x * x; },
+         2.0,
          {1.0, 2.0, 1.0, 0.5}},
         // f - fOld - slope = 0 and then a = b = 0: floor steps.
         {"linear", [](double x) { return x; }, 1.0, {1.0, 0.1, 0.01}},

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "KQmessage/TException.h"
+#include "NetTestTools.h"
 #include "NeuralNets/TErrorObj.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "NetTestTools.h"
 #include "TrainTestTools.h"
 
 namespace {
@@ -19,7 +19,8 @@ namespace {
 class MLPRecallTest : public ::testing::Test {
 protected:
     MLPRecallTest() : net(2, true), data(10, 2, 1, false) {
-        BuildNetwork(net, {{"Simple", 1, ActBias}, {"Input", 2, ActLinear}, {"Simple", 1, ActLinear}},
+        BuildNetwork(net,
+                     {{"Simple", 1, ActBias}, {"Input", 2, ActLinear}, {"Simple", 1, ActLinear}},
                      {{0, 2}, {1, 2}});
         SetWeightVector(net, {0.5, 2.0, -1.0});
         data.RewindCursor();

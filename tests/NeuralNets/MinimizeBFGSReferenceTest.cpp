@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cmath>
 #include <functional>
 #include <ostream>
 #include <sstream>
@@ -53,8 +53,8 @@ void PlainLineSearch(const Vector& xOld, double fOld, const Vector& g, Vector& p
         } else {
             const double rhs1 = f - fOld - lambda * slope;
             const double rhs2 = f2 - fOld - lambda2 * slope;
-            const double a = (rhs1 / (lambda * lambda) - rhs2 / (lambda2 * lambda2)) /
-                             (lambda - lambda2);
+            const double a =
+                (rhs1 / (lambda * lambda) - rhs2 / (lambda2 * lambda2)) / (lambda - lambda2);
             const double b =
                 (-lambda2 * rhs1 / (lambda * lambda) + lambda * rhs2 / (lambda2 * lambda2)) /
                 (lambda - lambda2);
@@ -177,53 +177,74 @@ TEST(MinimizeBFGS, MatchesThePlainComputationDigitForDigit) {
     // which passes the convergence test. Skipping that update, the minimiser
     // goes on to the minimum 0.
     const std::vector<Problem> problems = {
-        {"rosenbrock 2", 2, Rosenbrock, {-1.2, 1.0}, 200, "Iteration 38:  Error = 1.19739e-25\n",
+        {"rosenbrock 2",
+         2,
+         Rosenbrock,
+         {-1.2, 1.0},
+         200,
+         "Iteration 38:  Error = 1.19739e-25\n",
          "Iteration 38:  Error = 1.19739e-25\n"},
-        {"rosenbrock 7", 7, Rosenbrock, {-1.2, 1.0, -1.2, 1.0, -1.2, 1.0, -1.2}, 300,
-         "Iteration 71:  Error = 3.69376e-16\n", "Iteration 25:  Error = 5.78844\n"},
-        {"quadratic 9", 9, Quadratic, {1, -2, 3, -4, 5, -6, 7, -8, 9}, 100,
-         "Iteration 10:  Error = -25.3722\n", "Iteration 10:  Error = -25.3722\n"},
-        {"rosenbrock 2, 5 iterations", 2, Rosenbrock, {-1.2, 1.0}, 5,
-         "Iteration 5:  Error = 2.74657\n", "Iteration 5:  Error = 2.74657\n"},
+        {"rosenbrock 7",
+         7,
+         Rosenbrock,
+         {-1.2, 1.0, -1.2, 1.0, -1.2, 1.0, -1.2},
+         300,
+         "Iteration 71:  Error = 3.69376e-16\n",
+         "Iteration 25:  Error = 5.78844\n"},
+        {"quadratic 9",
+         9,
+         Quadratic,
+         {1, -2, 3, -4, 5, -6, 7, -8, 9},
+         100,
+         "Iteration 10:  Error = -25.3722\n",
+         "Iteration 10:  Error = -25.3722\n"},
+        {"rosenbrock 2, 5 iterations",
+         2,
+         Rosenbrock,
+         {-1.2, 1.0},
+         5,
+         "Iteration 5:  Error = 2.74657\n",
+         "Iteration 5:  Error = 2.74657\n"},
     };
     TThreadTeam three(3);
     for (bool legacy : {false, true})
-    for (TThreadTeam* team : {static_cast<TThreadTeam*>(nullptr), &three})
-    for (const Problem& p : problems) {
-        SCOPED_TRACE(std::string(legacy ? "legacy update test" : "positive curvature") +
-                     (team != nullptr ? ", three threads" : ""));
-        auto body = [&p](const double* x, double* g) { return p.f(p.n, x, g); };
-        TRecordingFunction fast(p.n, body);
-        TRecordingFunction plain(p.n, body);
+        for (TThreadTeam* team : {static_cast<TThreadTeam*>(nullptr), &three})
+            for (const Problem& p : problems) {
+                SCOPED_TRACE(std::string(legacy ? "legacy update test" : "positive curvature") +
+                             (team != nullptr ? ", three threads" : ""));
+                auto body = [&p](const double* x, double* g) { return p.f(p.n, x, g); };
+                TRecordingFunction fast(p.n, body);
+                TRecordingFunction plain(p.n, body);
 
-        Vector x = p.start;
-        int iterations = p.maxIter;
-        double value = 0.0;
-        std::ostringstream fastOut;
-        TMinimizerOptions options;
-        options.progress = &fastOut;
-        options.updateTest = legacy ? BFGSUpdateTest::kLegacy : BFGSUpdateTest::kPositiveCurvature;
-        options.team = team;
-        MinimizeBFGS(x.data(), 6e-14, &iterations, &value, &fast, options);
+                Vector x = p.start;
+                int iterations = p.maxIter;
+                double value = 0.0;
+                std::ostringstream fastOut;
+                TMinimizerOptions options;
+                options.progress = &fastOut;
+                options.updateTest =
+                    legacy ? BFGSUpdateTest::kLegacy : BFGSUpdateTest::kPositiveCurvature;
+                options.team = team;
+                MinimizeBFGS(x.data(), 6e-14, &iterations, &value, &fast, options);
 
-        int plainIterations = p.maxIter;
-        double plainValue = 0.0;
-        std::ostringstream plainOut;
-        PlainMinimize(p.start, 6e-14, plainIterations, plainValue, plain, plainOut, legacy);
+                int plainIterations = p.maxIter;
+                double plainValue = 0.0;
+                std::ostringstream plainOut;
+                PlainMinimize(p.start, 6e-14, plainIterations, plainValue, plain, plainOut, legacy);
 
-        EXPECT_EQ(plainOut.str(), fastOut.str()) << p.name;
-        EXPECT_EQ(plainIterations, iterations) << p.name;
-        EXPECT_EQ(plainValue, value) << p.name;
-        ASSERT_EQ(plain.calls.size(), fast.calls.size()) << p.name;
-        for (std::size_t k = 0; k < plain.calls.size(); ++k) {
-            ASSERT_EQ(plain.calls[k].x, fast.calls[k].x) << p.name << ", evaluation " << k;
-            ASSERT_EQ(plain.calls[k].withGradient, fast.calls[k].withGradient) << p.name;
-        }
-        const std::string out = fastOut.str();
-        const std::string last(legacy ? p.legacyLastLine : p.lastLine);
-        ASSERT_GE(out.size(), last.size()) << p.name;
-        EXPECT_EQ(last, out.substr(out.size() - last.size())) << p.name;
-    }
+                EXPECT_EQ(plainOut.str(), fastOut.str()) << p.name;
+                EXPECT_EQ(plainIterations, iterations) << p.name;
+                EXPECT_EQ(plainValue, value) << p.name;
+                ASSERT_EQ(plain.calls.size(), fast.calls.size()) << p.name;
+                for (std::size_t k = 0; k < plain.calls.size(); ++k) {
+                    ASSERT_EQ(plain.calls[k].x, fast.calls[k].x) << p.name << ", evaluation " << k;
+                    ASSERT_EQ(plain.calls[k].withGradient, fast.calls[k].withGradient) << p.name;
+                }
+                const std::string out = fastOut.str();
+                const std::string last(legacy ? p.legacyLastLine : p.lastLine);
+                ASSERT_GE(out.size(), last.size()) << p.name;
+                EXPECT_EQ(last, out.substr(out.size() - last.size())) << p.name;
+            }
 }
 
 // One update of H, with n large enough for every vector width and block of
@@ -250,7 +271,8 @@ TEST(MinimizeBFGS, UpdateOfHEqualsThePlainFormulasOnEveryPath) {
     }
     for (bool negative : {false, true}) {
         Vector xiStart = xi0;
-        if (negative) for (double& v : xiStart) v = -v;
+        if (negative)
+            for (double& v : xiStart) v = -v;
         // The plain computation, H(i, j) at H[j * n + i].
         Vector H = H0, dg = dg0, xi = xiStart, hdg(n, 0.0);
         for (std::size_t i = 0; i < n; ++i) {
@@ -268,7 +290,8 @@ TEST(MinimizeBFGS, UpdateOfHEqualsThePlainFormulasOnEveryPath) {
             for (std::size_t i = 0; i < n; ++i) dg[i] = fac * xi[i] - fad * hdg[i];
             for (std::size_t i = 0; i < n; ++i) {
                 for (std::size_t j = 0; j < n; ++j) {
-                    H[j * n + i] += fac * xi[i] * xi[j] - fad * hdg[i] * hdg[j] + fae * dg[i] * dg[j];
+                    H[j * n + i] +=
+                        fac * xi[i] * xi[j] - fad * hdg[i] * hdg[j] + fae * dg[i] * dg[j];
                 }
             }
         }

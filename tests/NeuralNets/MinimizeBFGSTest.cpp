@@ -219,7 +219,8 @@ TEST(MinimizeBFGS, StopRequestEndsAfterTheCurrentIteration) {
     });
     double x = 1.0, value = 0.0;
     int iterations = 50;
-    EXPECT_EQ(StopReason::kInterrupted, MinimizeBFGS(&x, 6e-14, &iterations, &value, &square, options));
+    EXPECT_EQ(StopReason::kInterrupted,
+              MinimizeBFGS(&x, 6e-14, &iterations, &value, &square, options));
     EXPECT_EQ("Iteration 1:  Error = 0\n", out.str());
     ASSERT_EQ(3u, square.calls.size());
     EXPECT_EQ(0.0, square.calls.back().x[0]);
@@ -229,7 +230,8 @@ TEST(MinimizeBFGS, StopRequestEndsAfterTheCurrentIteration) {
     x = 0.0;
     iterations = 50;
     stop = true;
-    EXPECT_EQ(StopReason::kInterrupted, MinimizeBFGS(&x, 6e-14, &iterations, &value, &worse, options));
+    EXPECT_EQ(StopReason::kInterrupted,
+              MinimizeBFGS(&x, 6e-14, &iterations, &value, &worse, options));
     EXPECT_EQ(0.0, worse.calls.back().x[0]);
     EXPECT_FALSE(worse.calls.back().withGradient);
     EXPECT_EQ(2.0, value);  // the script's value at that evaluation

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "NetTestTools.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedNetwork.h"
 #include "NeuralNets/TMLPNetwork.h"
 #include "NeuralNets/TRandom.h"
-#include "NetTestTools.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ TEST(Network, InputLayersOutOfPlaceWarnOnEveryPattern) {
         "!Warning: changed input layer (TSimpleInputLayer)\n";
     EXPECT_EQ(warnings, once + once);
     EXPECT_EQ(net.GetLayer(1)->GetValues()[0], 2.5);  // input 2 plus bias 1 * 0.5
-    EXPECT_EQ(output, 0.0);                            // zeros, no blocks read
+    EXPECT_EQ(output, 0.0);                           // zeros, no blocks read
 }
 
 TEST(Network, WeightVectorRoundTripAndRandomize) {
@@ -395,7 +395,8 @@ TEST(MLPNetwork, CompleteConstructorBuildsTheStandardNetwork) {
             }
         }
         EXPECT_EQ(net.GetNumWeights(0), c.numWeights);
-        EXPECT_EQ(WeightVector(net, 0), std::vector<double>(static_cast<size_t>(c.numWeights), 0.0));
+        EXPECT_EQ(WeightVector(net, 0),
+                  std::vector<double>(static_cast<size_t>(c.numWeights), 0.0));
         const double input[] = {1.0, -1.0};
         double output = 0.0;
         net.Recall(input, &output);
@@ -471,12 +472,12 @@ TEST_F(ArcsTest, AllArcsIteratorCrossesBlocksAndSkipsUnconnectedOnes) {
     all.Init(2, 0);
     std::vector<std::pair<int, int>> walked;
     while (all.Next()) walked.emplace_back(all.GetFromLayer(), all.GetFromNode());
-    EXPECT_EQ(walked, (std::vector<std::pair<int, int>>{
-                          {0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {2, 2}}));
+    EXPECT_EQ(walked,
+              (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {2, 2}}));
     std::vector<std::pair<int, int>> back;
     while (all.Prev()) back.emplace_back(all.GetFromLayer(), all.GetFromNode());
-    EXPECT_EQ(back, (std::vector<std::pair<int, int>>{
-                        {2, 2}, {2, 1}, {2, 0}, {1, 1}, {1, 0}, {0, 0}}));
+    EXPECT_EQ(back,
+              (std::vector<std::pair<int, int>>{{2, 2}, {2, 1}, {2, 0}, {1, 1}, {1, 0}, {0, 0}}));
 
     TConnInAllArcsIterator none(&net);
     none.Init(1, 0);  // nothing is connected into layer 1

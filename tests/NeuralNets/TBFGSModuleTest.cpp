@@ -9,9 +9,9 @@
 
 #include "KQmessage/TException.h"
 #include "KQmessage/TKQstructure.h"
+#include "NetTestTools.h"
 #include "NeuralNets/TBFGSModule.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "NetTestTools.h"
 #include "TrainTestTools.h"
 
 namespace {
@@ -24,7 +24,8 @@ namespace {
 class OneWeightTest : public ::testing::Test {
 protected:
     void Build(ActFunction outputFn, double weight) {
-        BuildNetwork(net, {{"Simple", 1, ActBias}, {"Input", 1, ActLinear}, {"Simple", 1, outputFn}},
+        BuildNetwork(net,
+                     {{"Simple", 1, ActBias}, {"Input", 1, ActLinear}, {"Simple", 1, outputFn}},
                      {{0, 2}});
         SetWeightVector(net, {weight});
         module = std::make_unique<TBFGSModule>(&net);
@@ -224,8 +225,8 @@ TEST(BFGSModule, InverseHessianTooLargeThrows) {
     TMLPNetwork net(2, sizes, false);
     *net.GetConnections(1, 2)->GetWeight(3, 5) = 0.25;
     TBFGSModule module(&net);
-    auto data = MakeData(2200, 2000, {std::vector<double>(2200, 0.0)},
-                         {std::vector<double>(2000, 0.0)});
+    auto data =
+        MakeData(2200, 2000, {std::vector<double>(2200, 0.0)}, {std::vector<double>(2000, 0.0)});
     TKQstructure params("Params");
     int iterations = 5;
     CaptureCout capture;
@@ -253,9 +254,7 @@ class PlainObjective : public TFunctObject {
 public:
     explicit PlainObjective(bool legacyArithmetic) : legacy(legacyArithmetic) {}
     int GetNumParams() override { return 9; }
-    double ReportedValue(double value) override {
-        return legacy ? value : std::sqrt(2.0 * value);
-    }
+    double ReportedValue(double value) override { return legacy ? value : std::sqrt(2.0 * value); }
 
     double Evaluate(const double* w, double* g) override {
         last.assign(w, w + 9);
@@ -307,45 +306,49 @@ const std::vector<double> kStart = {0.1, -0.2, 0.3, 0.5, -0.4, 0.6, 0.7, -0.8, 0
 
 TEST(BFGSModule, ShortRunMatchesAPlainComputation) {
     for (bool legacy : {false, true})
-    for (int limit : {3, 25}) {
-        SCOPED_TRACE(std::to_string(limit) + (legacy ? " legacy" : ""));
-        const int sizes[] = {2, 2, 1};
-        TMLPNetwork net(3, sizes, true);
-        SetWeightVector(net, kStart);
-        TBFGSModule module(&net);
-        auto data = MakeData(2, 1, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}, {{0.1}, {0.9}, {0.9}, {0.1}});
-        TKQstructure params("Params");
-        params.SetString("ErrorFunction", "MeanSquaredError");
-        if (legacy) params.SetString("Compatibility", "Legacy");
-        const TrainRun run = RunTrain(module, data.get(), &params, limit);
+        for (int limit : {3, 25}) {
+            SCOPED_TRACE(std::to_string(limit) + (legacy ? " legacy" : ""));
+            const int sizes[] = {2, 2, 1};
+            TMLPNetwork net(3, sizes, true);
+            SetWeightVector(net, kStart);
+            TBFGSModule module(&net);
+            auto data =
+                MakeData(2, 1, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}, {{0.1}, {0.9}, {0.9}, {0.1}});
+            TKQstructure params("Params");
+            params.SetString("ErrorFunction", "MeanSquaredError");
+            if (legacy) params.SetString("Compatibility", "Legacy");
+            const TrainRun run = RunTrain(module, data.get(), &params, limit);
 
-        PlainObjective plain(legacy);
-        std::vector<double> x = kStart;
-        int iterations = limit;
-        double value = 0.0;
-        std::ostringstream out;
-        TMinimizerOptions options;
-        options.progress = &out;
-        options.updateTest = legacy ? BFGSUpdateTest::kLegacy : BFGSUpdateTest::kPositiveCurvature;
-        MinimizeBFGS(x.data(), 6e-14, &iterations, &value, &plain, options);
+            PlainObjective plain(legacy);
+            std::vector<double> x = kStart;
+            int iterations = limit;
+            double value = 0.0;
+            std::ostringstream out;
+            TMinimizerOptions options;
+            options.progress = &out;
+            options.updateTest =
+                legacy ? BFGSUpdateTest::kLegacy : BFGSUpdateTest::kPositiveCurvature;
+            MinimizeBFGS(x.data(), 6e-14, &iterations, &value, &plain, options);
 
-        EXPECT_EQ(out.str(), run.output);
-        EXPECT_EQ(iterations, run.iterations);
-        EXPECT_EQ(plain.ReportedValue(value), run.result);
-        EXPECT_EQ(plain.last, WeightVector(net, 0));
-        if (limit == 3 && !legacy) {
-            EXPECT_EQ("Iteration 1:  Error = 0.410015\n"
-                      "Iteration 2:  Error = 0.39984\n"
-                      "Iteration 3:  Error = 0.399655\n",
-                      run.output);
+            EXPECT_EQ(out.str(), run.output);
+            EXPECT_EQ(iterations, run.iterations);
+            EXPECT_EQ(plain.ReportedValue(value), run.result);
+            EXPECT_EQ(plain.last, WeightVector(net, 0));
+            if (limit == 3 && !legacy) {
+                EXPECT_EQ(
+                    "Iteration 1:  Error = 0.410015\n"
+                    "Iteration 2:  Error = 0.39984\n"
+                    "Iteration 3:  Error = 0.399655\n",
+                    run.output);
+            }
+            if (limit == 3 && legacy) {
+                EXPECT_EQ(
+                    "Iteration 1:  Error = 0.404237\n"
+                    "Iteration 2:  Error = 0.399687\n"
+                    "Iteration 3:  Error = 0.399607\n",
+                    run.output);
+            }
         }
-        if (limit == 3 && legacy) {
-            EXPECT_EQ("Iteration 1:  Error = 0.404237\n"
-                      "Iteration 2:  Error = 0.399687\n"
-                      "Iteration 3:  Error = 0.399607\n",
-                      run.output);
-        }
-    }
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ TEST(TErrorRMSObj, RootOfMeanOverPatternsAndOutputs) {
         // (1-0.5)^2 + (0-0.5)^2 = 0.5; sqrt(0.5 / 2 / 1) = 0.5
         {"one pattern", 2, {{{1, 0}, {0.5, 0.5}}}, 0.5},
         // 0.04+0.16 = 0.2 and 0.25+0.25+0.09+0.01 = 0.6; sqrt(0.8 / 4 / 2) = sqrt(0.1)
-        {"two patterns", 4,
+        {"two patterns",
+         4,
          {{{0, 0, 0, 0}, {0.2, 0.4, 0, 0}}, {{0.5, 0.5, 0.3, 0.1}, {0, 0, 0, 0}}},
          std::sqrt(0.1)},
     };
@@ -165,21 +166,36 @@ TEST(TErrorObj, PenaltyValues) {
     };
     const std::vector<Case> cases = {
         // 0.1*1*1/(1*1 + 1) + 0.01*1 = 0.05 + 0.01
-        {"quad", Penalty("QUADPENALTY", {{"EPSILON1", "0.1"}, {"EPSILON2", "0.01"}, {"BETA", "1"}}),
-         {1.0}, 1.0, 0.06},
-        {"quad scaled", Penalty("QUADPENALTY", {{"EPSILON1", "0.1"}, {"EPSILON2", "0.01"}}),
-         {1.0}, 2.0, 0.12},
+        {"quad",
+         Penalty("QUADPENALTY", {{"EPSILON1", "0.1"}, {"EPSILON2", "0.01"}, {"BETA", "1"}}),
+         {1.0},
+         1.0,
+         0.06},
+        {"quad scaled",
+         Penalty("QUADPENALTY", {{"EPSILON1", "0.1"}, {"EPSILON2", "0.01"}}),
+         {1.0},
+         2.0,
+         0.12},
         // BETA defaults to 1: 0.1*1*4/(4+1) = 0.08
         {"quad default beta", Penalty("QUADPENALTY", {{"EPSILON1", "0.1"}}), {-2.0}, 1.0, 0.08},
         // BETA 2, w = 1: 0.5*2*1/(2+1) = 1/3
-        {"quad beta", Penalty("quadpenalty", {{"epsilon1", "0.5"}, {"beta", "2"}}), {1.0}, 1.0,
+        {"quad beta",
+         Penalty("quadpenalty", {{"epsilon1", "0.5"}, {"beta", "2"}}),
+         {1.0},
+         1.0,
          1.0 / 3.0},
         {"quad without keywords", Penalty("QUADPENALTY", {}), {1.0, 2.0}, 1.0, 0.0},
         // 0.5*0.2*(1 + 2); the scale does not enter
-        {"lwf", Penalty("LWF", {{"LEARNINGRATE", "0.5"}, {"FORGETTINGRATE", "0.2"}}),
-         {1.0, -2.0}, 2.0, 0.3},
-        {"lwf without learning rate", Penalty("Lwf", {{"FORGETTINGRATE", "0.2"}}), {1.0, -2.0},
-         1.0, 0.0},
+        {"lwf",
+         Penalty("LWF", {{"LEARNINGRATE", "0.5"}, {"FORGETTINGRATE", "0.2"}}),
+         {1.0, -2.0},
+         2.0,
+         0.3},
+        {"lwf without learning rate",
+         Penalty("Lwf", {{"FORGETTINGRATE", "0.2"}}),
+         {1.0, -2.0},
+         1.0,
+         0.0},
         {"none", Penalty("none", {{"EPSILON2", "1"}}), {1.0}, 1.0, 0.0},
     };
     TErrorRMSObj err(1);

@@ -52,8 +52,8 @@ private:
 // the list is used up) and always the same gradient.
 inline TRecordingFunction::Body Scripted(std::vector<double> values, std::vector<double> gradient) {
     auto next = std::make_shared<std::size_t>(0);
-    return [values = std::move(values), gradient = std::move(gradient), next](
-               const double*, double* g) {
+    return [values = std::move(values), gradient = std::move(gradient), next](const double*,
+                                                                              double* g) {
         if (g != nullptr) {
             for (std::size_t i = 0; i < gradient.size(); ++i) g[i] = gradient[i];
         }

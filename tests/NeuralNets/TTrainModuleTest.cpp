@@ -8,11 +8,11 @@
 
 #include "KQmessage/TException.h"
 #include "KQmessage/TKQstructure.h"
+#include "NetTestTools.h"
 #include "NeuralNets/ErrorsAndDeltasWalk.h"
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TRandom.h"
 #include "NeuralNets/TTrainModule.h"
-#include "NetTestTools.h"
 #include "TrainTestTools.h"
 
 namespace {
@@ -26,11 +26,11 @@ struct DeltaCase {
     ActFunction fn;
     double gain;
     int crossEntropy;
-    double y;         // the neuron's output
-    double e;         // the error gathered so far
-    double exact;     // the delta with the derivative factor formed first
-    double byHand;    // the same, written out
-    bool connected;   // whether the bias feeds the neuron
+    double y;        // the neuron's output
+    double e;        // the error gathered so far
+    double exact;    // the delta with the derivative factor formed first
+    double byHand;   // the same, written out
+    bool connected;  // whether the bias feeds the neuron
 };
 
 TEST(TrainModule, DeltaOfEachActivationFunction) {
@@ -55,8 +55,8 @@ TEST(TrainModule, DeltaOfEachActivationFunction) {
     for (const DeltaCase& c : cases) {
         SCOPED_TRACE(c.name);
         TBasicNetwork net(3);
-        BuildNetwork(net, {{"Simple", 1, ActBias}, {"Input", 1, ActLinear}, {"Gain", 1, c.fn, c.gain}},
-                     {});
+        BuildNetwork(
+            net, {{"Simple", 1, ActBias}, {"Input", 1, ActLinear}, {"Gain", 1, c.fn, c.gain}}, {});
         if (c.connected) {
             net.Connect(0, 2);
             SetWeightVector(net, {0.5});
@@ -86,7 +86,8 @@ TEST(TrainModule, DeltaOfEachActivationFunction) {
 class LinearNetTest : public ::testing::Test {
 protected:
     LinearNetTest() : net(3) {
-        BuildNetwork(net, {{"Simple", 1, ActBias}, {"Input", 2, ActLinear}, {"Simple", 1, ActLinear}},
+        BuildNetwork(net,
+                     {{"Simple", 1, ActBias}, {"Input", 2, ActLinear}, {"Simple", 1, ActLinear}},
                      {{0, 2}, {1, 2}});
         SetWeightVector(net, {0.5, 2.0, -1.0});
     }
@@ -169,12 +170,21 @@ TEST(TrainModule, PenaltyGradients) {
         // LWF: sign(w) * 0.1 * (0.1 / 1)
         {"LWF", "FORGETTINGRATE", "0.1", nullptr, nullptr, 7, 3, 1.0, {0.1 * 0.1, -0.1 * 0.1, 0.0}},
         // LWF ignores LEARNINGRATE; scale 0.5: 0.1 * (0.1 / 0.5) = 0.02
-        {"LWF", "FORGETTINGRATE", "0.1", "LEARNINGRATE", "9", 1, 1, 0.5, {0.1 * 0.2, -0.1 * 0.2, 0.0}},
+        {"LWF",
+         "FORGETTINGRATE",
+         "0.1",
+         "LEARNINGRATE",
+         "9",
+         1,
+         1,
+         0.5,
+         {0.1 * 0.2, -0.1 * 0.2, 0.0}},
     };
     for (const PenaltyCase& c : cases) {
         SCOPED_TRACE(std::string(c.head) + " " + c.keyword1 + " " + c.value1);
         TBasicNetwork net(3);
-        BuildNetwork(net, {{"Simple", 0, nullptr}, {"Input", 3, ActLinear}, {"Simple", 1, ActLinear}},
+        BuildNetwork(net,
+                     {{"Simple", 0, nullptr}, {"Input", 3, ActLinear}, {"Simple", 1, ActLinear}},
                      {{1, 2}});
         SetWeightVector(net, {2.0, -2.0, 0.0});
         TTrainModule module(&net);
@@ -235,7 +245,8 @@ public:
 class EpochTest : public ::testing::Test {
 protected:
     EpochTest() : net(3), data(MakeData(1, 1, {{0.0}, {0.0}}, {{1.0}, {3.0}})) {
-        BuildNetwork(net, {{"Simple", 1, ActBias}, {"Input", 1, ActLinear}, {"Simple", 1, ActLinear}},
+        BuildNetwork(net,
+                     {{"Simple", 1, ActBias}, {"Input", 1, ActLinear}, {"Simple", 1, ActLinear}},
                      {{0, 2}});
     }
 
@@ -349,62 +360,63 @@ TEST_F(EpochTest, UpdateWeightsOfTheBaseModuleIsAProgrammingError) {
 // legacy one against the visitor of trainable weights only).
 TEST(TrainModule, DirectWalkMatchesTheVisitorBitForBit) {
     for (auto arithmetic : {TrainingArithmetic::kSound, TrainingArithmetic::kLegacy})
-    for (bool fully : {false, true}) {
-        const bool legacy = arithmetic == TrainingArithmetic::kLegacy;
-        SCOPED_TRACE(std::string(fully ? "FullyConnected" : "Pruneable") +
-                     (legacy ? " legacy" : " sound"));
-        TBasicNetwork net(2);
-        BuildNetwork(net, {{"Simple", 11, ActSigmoid}, {"Simple", 4, ActTanh}}, {});
-        if (fully) {
-            net.ReplaceConnections(0, 1, new TConnectedConnections(&net, 0, 1));
-        } else {
-            net.Connect(0, 1);
-        }
-        SetRandomState(7);
-        net.Randomize(-2.0, 2.0);
-        if (!fully) {
-            // Rows 0, 1 and 3 need the selection (within the first eight
-            // weights and beyond them); row 2 holds only trainable weights.
-            net.GetConnections(0, 1)->Prune(1, 0);
-            net.GetConnections(0, 1)->SetUntrainable(9, 3);
-            net.GetConnections(0, 1)->SetFlags(4, 1, FMaskTrainable);  // trainable, absent
-        }
-        for (int i = 0; i < 11; ++i) net.GetLayer(0)->GetValues()[i] = KRandomDraw(-1.0, 1.0);
+        for (bool fully : {false, true}) {
+            const bool legacy = arithmetic == TrainingArithmetic::kLegacy;
+            SCOPED_TRACE(std::string(fully ? "FullyConnected" : "Pruneable") +
+                         (legacy ? " legacy" : " sound"));
+            TBasicNetwork net(2);
+            BuildNetwork(net, {{"Simple", 11, ActSigmoid}, {"Simple", 4, ActTanh}}, {});
+            if (fully) {
+                net.ReplaceConnections(0, 1, new TConnectedConnections(&net, 0, 1));
+            } else {
+                net.Connect(0, 1);
+            }
+            SetRandomState(7);
+            net.Randomize(-2.0, 2.0);
+            if (!fully) {
+                // Rows 0, 1 and 3 need the selection (within the first eight
+                // weights and beyond them); row 2 holds only trainable weights.
+                net.GetConnections(0, 1)->Prune(1, 0);
+                net.GetConnections(0, 1)->SetUntrainable(9, 3);
+                net.GetConnections(0, 1)->SetFlags(4, 1, FMaskTrainable);  // trainable, absent
+            }
+            for (int i = 0; i < 11; ++i) net.GetLayer(0)->GetValues()[i] = KRandomDraw(-1.0, 1.0);
 
-        TBasicNetwork direct(net);
-        for (int layer = 0; layer < 2; ++layer) {
-            double* values = direct.GetLayer(layer)->GetValues();
-            for (int i = 0; i < direct.GetLayer(layer)->GetNumNeurons(); ++i) {
-                values[i] = KRandomDraw(-3.0, 3.0);
+            TBasicNetwork direct(net);
+            for (int layer = 0; layer < 2; ++layer) {
+                double* values = direct.GetLayer(layer)->GetValues();
+                for (int i = 0; i < direct.GetLayer(layer)->GetNumNeurons(); ++i) {
+                    values[i] = KRandomDraw(-3.0, 3.0);
+                }
+            }
+            TBasicNetwork visited(direct);  // the copy leaves the values at 0
+            for (int layer = 0; layer < 2; ++layer) {
+                const int n = direct.GetLayer(layer)->GetNumNeurons();
+                std::memcpy(visited.GetLayer(layer)->GetValues(),
+                            direct.GetLayer(layer)->GetValues(),
+                            sizeof(double) * static_cast<size_t>(n));
+            }
+
+            const double before = direct.GetLayer(0)->GetValues()[0];
+            ASSERT_TRUE(WalkErrorsAndDeltas(&net, &direct, 0, 1, arithmetic));
+            EXPECT_NE(before, direct.GetLayer(0)->GetValues()[0]);
+            if (legacy) {
+                TIterateObj2ErrorsAndDeltas visitor;
+                net.GetConnections(0, 1)->Iterate2(&visitor, &visited, 0);
+            } else {
+                TIterateObj2ErrorsThroughFrozen visitor;
+                net.GetConnections(0, 1)->Iterate2(&visitor, &visited, FMaskExists);
+            }
+
+            for (int f = 0; f < 11; ++f) {
+                EXPECT_EQ(visited.GetLayer(0)->GetValues()[f], direct.GetLayer(0)->GetValues()[f]);
+                for (int t = 0; t < 4; ++t) {
+                    EXPECT_EQ(*visited.GetConnections(0, 1)->GetWeight(f, t),
+                              *direct.GetConnections(0, 1)->GetWeight(f, t))
+                        << f << " -> " << t;
+                }
             }
         }
-        TBasicNetwork visited(direct);  // the copy leaves the values at 0
-        for (int layer = 0; layer < 2; ++layer) {
-            const int n = direct.GetLayer(layer)->GetNumNeurons();
-            std::memcpy(visited.GetLayer(layer)->GetValues(), direct.GetLayer(layer)->GetValues(),
-                        sizeof(double) * static_cast<size_t>(n));
-        }
-
-        const double before = direct.GetLayer(0)->GetValues()[0];
-        ASSERT_TRUE(WalkErrorsAndDeltas(&net, &direct, 0, 1, arithmetic));
-        EXPECT_NE(before, direct.GetLayer(0)->GetValues()[0]);
-        if (legacy) {
-            TIterateObj2ErrorsAndDeltas visitor;
-            net.GetConnections(0, 1)->Iterate2(&visitor, &visited, 0);
-        } else {
-            TIterateObj2ErrorsThroughFrozen visitor;
-            net.GetConnections(0, 1)->Iterate2(&visitor, &visited, FMaskExists);
-        }
-
-        for (int f = 0; f < 11; ++f) {
-            EXPECT_EQ(visited.GetLayer(0)->GetValues()[f], direct.GetLayer(0)->GetValues()[f]);
-            for (int t = 0; t < 4; ++t) {
-                EXPECT_EQ(*visited.GetConnections(0, 1)->GetWeight(f, t),
-                          *direct.GetConnections(0, 1)->GetWeight(f, t))
-                    << f << " -> " << t;
-            }
-        }
-    }
 }
 
 // Empty blocks and blocks of other classes are left to the visitor.

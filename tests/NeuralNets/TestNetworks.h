@@ -26,7 +26,9 @@ inline void SetGains(TBasicNetwork& net, int layer, const std::vector<double>& g
 inline std::unique_ptr<TBasicNetwork> SkipNetwork(ActFunction out) {
     auto net = std::make_unique<TBasicNetwork>(4);
     BuildNetwork(*net,
-                 {{"Simple", 1, ActBias}, {"Input", 3, ActLinear}, {"Simple", 4, ActSigmoid},
+                 {{"Simple", 1, ActBias},
+                  {"Input", 3, ActLinear},
+                  {"Simple", 4, ActSigmoid},
                   {"Simple", 2, out}},
                  {{0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}});
     net->Randomize(-1.0, 1.0);
@@ -44,7 +46,9 @@ inline std::unique_ptr<TBasicNetwork> SkipNetwork(ActFunction out) {
 inline std::unique_ptr<TBasicNetwork> FrozenTopNetwork() {
     auto net = std::make_unique<TBasicNetwork>(4);
     BuildNetwork(*net,
-                 {{"Simple", 1, ActBias}, {"Input", 3, ActLinear}, {"Simple", 4, ActTanh},
+                 {{"Simple", 1, ActBias},
+                  {"Input", 3, ActLinear},
+                  {"Simple", 4, ActTanh},
                   {"Simple", 2, ActSigmoid}},
                  {{0, 2}, {1, 2}, {0, 3}, {2, 3}});
     net->Randomize(-1.0, 1.0);
@@ -60,8 +64,11 @@ inline std::unique_ptr<TBasicNetwork> FrozenTopNetwork() {
 inline std::unique_ptr<TBasicNetwork> GainNetwork() {
     auto net = std::make_unique<TBasicNetwork>(5);
     BuildNetwork(*net,
-                 {{"Simple", 1, ActBias}, {"Input", 2, ActLinear}, {"Gain", 3, ActTanhGain},
-                  {"Gain", 3, ActSigmoidGain}, {"Gain", 2, ActLinearGain}},
+                 {{"Simple", 1, ActBias},
+                  {"Input", 2, ActLinear},
+                  {"Gain", 3, ActTanhGain},
+                  {"Gain", 3, ActSigmoidGain},
+                  {"Gain", 2, ActLinearGain}},
                  {{0, 2}, {1, 2}, {0, 3}, {2, 3}, {1, 3}, {0, 4}, {3, 4}, {2, 4}});
     SetGains(*net, 2, {1.5, 0.5, 2.0});
     SetGains(*net, 3, {0.7, 1.3, 1.0});
@@ -74,7 +81,9 @@ inline std::unique_ptr<TBasicNetwork> GainNetwork() {
 inline std::unique_ptr<TBasicNetwork> ConnectedNetwork() {
     auto net = std::make_unique<TConnectedNetwork>(4);
     BuildNetwork(*net,
-                 {{"Simple", 1, ActBias}, {"Input", 3, ActLinear}, {"Simple", 4, ActTanh},
+                 {{"Simple", 1, ActBias},
+                  {"Input", 3, ActLinear},
+                  {"Simple", 4, ActTanh},
                   {"Simple", 2, ActSigmoid}},
                  {{0, 2}, {1, 2}, {0, 3}, {2, 3}, {1, 3}});
     net->Randomize(-1.0, 1.0);

@@ -25,7 +25,8 @@ TEST(ThreadTeam, RunsEveryMemberAndWaitsForAll) {
         auto phased = [&](int member) {
             for (int k = 1; k <= 50; ++k) {
                 for (int other = 0; other < size; ++other) {
-                    if (__atomic_load_n(&phase[static_cast<size_t>(other)], __ATOMIC_ACQUIRE) < k - 1) {
+                    if (__atomic_load_n(&phase[static_cast<size_t>(other)], __ATOMIC_ACQUIRE) <
+                        k - 1) {
                         ++violations;
                     }
                 }

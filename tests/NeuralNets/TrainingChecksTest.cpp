@@ -68,12 +68,14 @@ const double kInf = std::numeric_limits<double>::infinity();
 TEST(TrainingChecks, MessagesAndAcceptedSetups) {
     const CheckCase cases[] = {
         // Accepted.
-        {"mean squared error", [] { return Mlp(); }, [] { return Rows(2, 1); },
-         "MeanSquaredError", ""},
+        {"mean squared error", [] { return Mlp(); }, [] { return Rows(2, 1); }, "MeanSquaredError",
+         ""},
         {"cross-entropy in any case", [] { return Mlp(); }, [] { return Rows(2, 1); },
          "crossENTROPY", ""},
         {"no bias neuron (empty layer 0)",
-         [] { return Mlp([](std::vector<LayerDesc>& l) { l[0] = {"Simple", 0, nullptr}; }); },
+         [] { return Mlp([](std::vector<LayerDesc>& l) {
+                  l[0] = {"Simple", 0, nullptr};
+              }); },
          [] { return Rows(2, 1); }, "MEANSQUAREDERROR", ""},
         {"linear, tanh and gain layers",
          [] {
@@ -87,8 +89,10 @@ TEST(TrainingChecks, MessagesAndAcceptedSetups) {
          [] {
              auto net = std::make_unique<TBasicNetwork>(5);
              BuildNetwork(*net,
-                          {{"Simple", 1, ActBias}, {"Input", 2, ActLinear},
-                           {"Simple", 2, ActTanh}, {"Simple", 1, ActLinear},
+                          {{"Simple", 1, ActBias},
+                           {"Input", 2, ActLinear},
+                           {"Simple", 2, ActTanh},
+                           {"Simple", 1, ActLinear},
                            {"Simple", 2, ActSaturatedLinear}},
                           {{0, 2}, {1, 2}, {2, 3}});
              net->SetOutLayer(3);
@@ -114,8 +118,8 @@ TEST(TrainingChecks, MessagesAndAcceptedSetups) {
          "Unknown error function \"RMS\": ErrorFunction must be MeanSquaredError or CrossEntropy"},
 
         // The network's shape.
-        {"no layers", [] { return std::make_unique<TBasicNetwork>(0); },
-         [] { return Rows(2, 1); }, "MeanSquaredError", "The network has no layers"},
+        {"no layers", [] { return std::make_unique<TBasicNetwork>(0); }, [] { return Rows(2, 1); },
+         "MeanSquaredError", "The network has no layers"},
         {"input layer beyond the layers",
          [] {
              auto net = std::make_unique<TBasicNetwork>(1);
@@ -141,9 +145,10 @@ TEST(TrainingChecks, MessagesAndAcceptedSetups) {
          "training needs one function per layer"},
         {"mixed functions in the bias layer, which nothing feeds",
          [] {
-             return WithNeuronFunction(
-                 Mlp([](std::vector<LayerDesc>& l) { l[0] = {"Simple", 2, ActBias}; }), 0, 1,
-                 ActLinear);
+             return WithNeuronFunction(Mlp([](std::vector<LayerDesc>& l) {
+                                           l[0] = {"Simple", 2, ActBias};
+                                       }),
+                                       0, 1, ActLinear);
          },
          [] { return Rows(2, 1); }, "MeanSquaredError",
          "Layer 0 mixes activation functions (\"bias\" in neuron 0, \"linear\" in neuron 1): "
@@ -154,34 +159,48 @@ TEST(TrainingChecks, MessagesAndAcceptedSetups) {
          "Layer 1 mixes activation functions (\"sigmoid\" in neuron 0, \"linear\" in neuron 1): "
          "training needs one function per layer"},
         {"function never set",
-         [] { return Mlp([](std::vector<LayerDesc>& l) { l[2] = {"Simple", 3, nullptr}; }); },
+         [] { return Mlp([](std::vector<LayerDesc>& l) {
+                  l[2] = {"Simple", 3, nullptr};
+              }); },
          [] { return Rows(2, 1); }, "MeanSquaredError",
          "Layer 2 has no usable activation function: neuron 0 holds \"error\""},
         {"fed layer without derivative",
-         [] { return Mlp([](std::vector<LayerDesc>& l) { l[2] = {"Simple", 3, ActSaturatedLinear}; }); },
+         [] {
+             return Mlp([](std::vector<LayerDesc>& l) {
+                 l[2] = {"Simple", 3, ActSaturatedLinear};
+             });
+         },
          [] { return Rows(2, 1); }, "MeanSquaredError",
          "Layer 2 is fed by weights from layer 1, but its activation function "
          "\"saturated-linear\" has no derivative for training"},
         {"fed layer without neurons",
-         [] { return Mlp([](std::vector<LayerDesc>& l) { l[2] = {"Simple", 0, nullptr}; }); },
+         [] { return Mlp([](std::vector<LayerDesc>& l) {
+                  l[2] = {"Simple", 0, nullptr};
+              }); },
          [] { return Rows(2, 1); }, "MeanSquaredError",
          "Layer 2 has no neurons but is fed by weights from layer 1"},
         {"cross-entropy with a linear output",
-         [] { return Mlp([](std::vector<LayerDesc>& l) { l[3] = {"Simple", 1, ActLinear}; }); },
+         [] { return Mlp([](std::vector<LayerDesc>& l) {
+                  l[3] = {"Simple", 1, ActLinear};
+              }); },
          [] { return Rows(2, 1); }, "CrossEntropy",
          "Cross-entropy needs the activation function \"sigmoid\" in the output layer, but layer "
          "3 uses \"linear\""},
         {"cross-entropy with a sigmoid-gain output",
-         [] { return Mlp([](std::vector<LayerDesc>& l) { l[3] = {"Gain", 1, ActSigmoidGain}; }); },
+         [] { return Mlp([](std::vector<LayerDesc>& l) {
+                  l[3] = {"Gain", 1, ActSigmoidGain};
+              }); },
          [] { return Rows(2, 1); }, "CrossEntropy",
          "Cross-entropy needs the activation function \"sigmoid\" in the output layer, but layer "
          "3 uses \"sigmoid-gain\""},
 
         // The data set.
-        {"no rows stored", [] { return Mlp(); }, [] { return std::make_unique<Data>(4, 2, 1, false); },
-         "MeanSquaredError", "The data set has no rows"},
-        {"no row slots", [] { return Mlp(); }, [] { return std::make_unique<Data>(0, 2, 1, false); },
-         "MeanSquaredError", "The data set has no rows"},
+        {"no rows stored", [] { return Mlp(); },
+         [] { return std::make_unique<Data>(4, 2, 1, false); }, "MeanSquaredError",
+         "The data set has no rows"},
+        {"no row slots", [] { return Mlp(); },
+         [] { return std::make_unique<Data>(0, 2, 1, false); }, "MeanSquaredError",
+         "The data set has no rows"},
         {"too many inputs", [] { return Mlp(); }, [] { return Rows(3, 1); }, "MeanSquaredError",
          "The network's input layer (layer 1) has 2 neurons, but a data row delivers 3 inputs"},
         {"too few selected inputs", [] { return Mlp(); },

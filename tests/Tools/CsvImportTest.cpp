@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "NeuralNets/TRandom.h"
-#include "Tools/ClassNames.h"
 #include "ToolErrorOf.h"
+#include "Tools/ClassNames.h"
 #include "Tools/CommandLine.h"
 #include "Tools/CsvImport.h"
 #include "Tools/CsvReader.h"
@@ -46,7 +46,7 @@ TEST(CsvReader, SplitsFieldsAndDetectsTheDelimiter) {
     } cases[] = {
         {"a,b\n1,2\n", {{"a", "b"}, {"1", "2"}}},
         {"a;b\r\n1,5;2\r\n", {{"a", "b"}, {"1,5", "2"}}},  // semicolon wins over decimal commas
-        {"a\tb;c\n", {{"a", "b;c"}}},                        // tab wins over everything
+        {"a\tb;c\n", {{"a", "b;c"}}},                      // tab wins over everything
         {"\xEF\xBB\xBFx , y \n\n   \n 3 ,4", {{"x", "y"}, {"3", "4"}}},  // BOM, blanks, blank lines
         {"\"a,b\",\"say \"\"hi\"\"\"\n", {{"a,b", "say \"hi\""}}},
         {"\"two\nlines\",x\n", {{"two\nlines", "x"}}},
@@ -65,7 +65,8 @@ TEST(CsvReader, RecordsKnowTheirLineAndQuotesMustClose) {
     while (reader.Next(&record)) lines.push_back(record.line);
     EXPECT_EQ(lines, (std::vector<int>{1, 2, 5}));
 
-    EXPECT_EQ(ToolErrorOf([] { Records("a,b\n1,\"2\n"); }), "t.csv:2: a quoted field is not closed");
+    EXPECT_EQ(ToolErrorOf([] { Records("a,b\n1,\"2\n"); }),
+              "t.csv:2: a quoted field is not closed");
     EXPECT_EQ(ToolErrorOf([] { Records("a,b\n1,\"2\"x\n"); }),
               "t.csv:2: text after the closing quote of a field");
 }
@@ -78,9 +79,9 @@ TEST(CsvImport, HeaderDetection) {
     } cases[] = {
         {"x,y\n1,2\n", true, 1},
         {"1,2\n3,4\n", false, 2},
-        {"5.1,setosa\n4.9,setosa\n", false, 2},   // words below words: data
+        {"5.1,setosa\n4.9,setosa\n", false, 2},  // words below words: data
         {"len,species\n5.1,setosa\n", true, 1},
-        {"x,y\n", true, 0},                        // one line of names only: header, no rows
+        {"x,y\n", true, 0},  // one line of names only: header, no rows
         {"1,2\n", false, 1},
     };
     for (const Case& c : cases) {
@@ -168,8 +169,10 @@ TEST(CsvImport, BadFilesAndColumnsNameWhereTheProblemIs) {
          "t.csv: --class 2: there is no such column (the file has 2 columns, numbered from 0)"},
         {"a,a,c\n1,2,3\n", with("a", 0, ""),
          "t.csv: --class \"a\": columns 0 and 1 both have this name; give the column's number"},
-        {"1,2\n", with("", 2, ""), "t.csv: --outputs 2 leaves no input column (the file has 2 columns)"},
-        {"a,b,c\n1,2,3\n", with("c", 0, "a,c"), "t.csv: --inputs: column 2 (c) is the class column"},
+        {"1,2\n", with("", 2, ""),
+         "t.csv: --outputs 2 leaves no input column (the file has 2 columns)"},
+        {"a,b,c\n1,2,3\n", with("c", 0, "a,c"),
+         "t.csv: --inputs: column 2 (c) is the class column"},
         {"a,b,c\n1,2,3\n", with("", 1, "c"), "t.csv: --inputs: column 2 (c) is an output column"},
         {"a,b,c\n1,2,3\n", with("", 1, "a,0"), "t.csv: --inputs: column 0 (a) is listed twice"},
         {"a,b,c\n1,2,3\n", with("", 1, "a,,b"), "t.csv: --inputs \"a,,b\": an empty item"},
@@ -182,11 +185,12 @@ TEST(CsvImport, BadFilesAndColumnsNameWhereTheProblemIs) {
 }
 
 TEST(ClassNames, CommentRoundTripsAnyNameAndIgnoresIncompleteLists) {
-    const std::vector<std::string> names = {"setosa", "a */ b /* c", "50%", " padded ", "two\nlines",
-                                            "x = y", "é"};
+    const std::vector<std::string> names = {"setosa",     "a */ b /* c", "50%", " padded ",
+                                            "two\nlines", "x = y",       "é"};
     const std::string escaped = EscapeCommentText("a */ b");
     EXPECT_EQ(escaped, "a %2A%2F b");
-    for (const std::string& name : names) EXPECT_EQ(UnescapeCommentText(EscapeCommentText(name)), name);
+    for (const std::string& name : names)
+        EXPECT_EQ(UnescapeCommentText(EscapeCommentText(name)), name);
 
     const std::string comment = "/* Written by someone.\n" + ClassNameLines(names) + "*/\n";
     std::istringstream file(comment + "[DataSet] /*\n   class 0 = later\n*/");
@@ -199,10 +203,10 @@ TEST(ClassNames, CommentRoundTripsAnyNameAndIgnoresIncompleteLists) {
     } cases[] = {
         {"/* class 1 = b\n class 0 = a\n*/\n[DataSet]", 2, {"a", "b"}},
         {"/* a /* nested */ note\n class 0 = a\n class 1 = b */\n", 2, {"a", "b"}},
-        {"/* class 0 = a\n*/\n", 2, {}},                      // class 1 missing
-        {"/* class 0 = a\n class 0 = b\n*/\n", 1, {}},         // class 0 twice
-        {"/* class 0 = a\n class 2 = c\n*/\n", 1, {}},         // a class beyond the outputs
-        {"[DataSet] /* class 0 = a\n*/\n", 1, {}},             // not before the first statement
+        {"/* class 0 = a\n*/\n", 2, {}},                // class 1 missing
+        {"/* class 0 = a\n class 0 = b\n*/\n", 1, {}},  // class 0 twice
+        {"/* class 0 = a\n class 2 = c\n*/\n", 1, {}},  // a class beyond the outputs
+        {"[DataSet] /* class 0 = a\n*/\n", 1, {}},      // not before the first statement
         {"/* class 0 = a\r\n*/\r\n", 1, {"a"}},
     };
     for (const Case& c : cases) {

@@ -95,9 +95,9 @@ TEST_F(Programs, HelpAndVersion) {
 }
 
 TEST_F(Programs, ImportWithAStratifiedSplit) {
-    ToolRun run = Run(kImport, {"kinds.csv", "train.dat", "--class", "kind", "--inputs",
-                                "width,depth", "--test", "test.dat", "--test-fraction", "0.25",
-                                "--seed", "4"});
+    ToolRun run =
+        Run(kImport, {"kinds.csv", "train.dat", "--class", "kind", "--inputs", "width,depth",
+                      "--test", "test.dat", "--test-fraction", "0.25", "--seed", "4"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "wrote train.dat: 45 rows, 2 inputs, 3 outputs\n"
@@ -131,8 +131,8 @@ TEST_F(Programs, ImportWithAStratifiedSplit) {
 
     // The same seed gives the same files, another seed another split.
     const std::string first = dir.Read("test.dat");
-    Run(kImport, {"kinds.csv", "train.dat", "--class", "2", "--inputs", "1,3", "--test",
-                  "test.dat", "--test-fraction=0.25", "--seed=4"});
+    Run(kImport, {"kinds.csv", "train.dat", "--class", "2", "--inputs", "1,3", "--test", "test.dat",
+                  "--test-fraction=0.25", "--seed=4"});
     EXPECT_EQ(dir.Read("test.dat"), first);
     Run(kImport, {"kinds.csv", "train.dat", "--class", "kind", "--inputs", "width,depth", "--test",
                   "test.dat", "--test-fraction", "0.25", "--seed", "5"});
@@ -154,8 +154,8 @@ TEST_F(Programs, ImportWithAStratifiedSplit) {
 // outputs of the same network without its scaling layer applied to inputs
 // scaled beforehand.
 TEST_F(Programs, ScalingLayerEqualsScalingTheInputsBeforehand) {
-    ASSERT_EQ(Run(kImport, {"kinds.csv", "train.dat", "--class", "kind", "--inputs",
-                            "width,depth", "--test", "test.dat", "--seed", "2"})
+    ASSERT_EQ(Run(kImport, {"kinds.csv", "train.dat", "--class", "kind", "--inputs", "width,depth",
+                            "--test", "test.dat", "--seed", "2"})
                   .status,
               0);
     ToolRun run = Run(kCreate, {"net.wgt", "--layers", "2,4,3", "--skip", "--standardize",
@@ -164,8 +164,9 @@ TEST_F(Programs, ScalingLayerEqualsScalingTheInputsBeforehand) {
     EXPECT_EQ(run.out,
               "wrote net.wgt: 2-4-3 network, sigmoid hidden, sigmoid output, bias, skip, inputs "
               "scaled from train.dat, 33 trainable weights\n");
-    dir.Write("train.par", "WeightFile : net.wgt TrainingFile : train.dat Epochs : 40 "
-                           "ErrorFunction : CrossEntropy DestinationFile : trained.wgt");
+    dir.Write("train.par",
+              "WeightFile : net.wgt TrainingFile : train.dat Epochs : 40 "
+              "ErrorFunction : CrossEntropy DestinationFile : trained.wgt");
     run = Run(kKestran, {"train.par"});
     ASSERT_EQ(run.status, 0) << run.err;
     dir.Write("progress.txt", run.out);
@@ -271,14 +272,18 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
     dir.Write("ragged.csv", "a,b,c\n1,2,3\n4,5\n");
     dir.Write("word.csv", "a,b\n1,2\n3,x\n");
     dir.Write("net.wgt", "[NeuralNetwork]\n[NetworkType = MLP]\n[Bogus]\n");
-    dir.Write("small.dat", "[DataSet] [Rows = 1] [Inputs = 3] [ExpectedOutputs = 1] [Data]\n"
-                           "1 2 3 1\n[~Data] [~DataSet]\n");
-    dir.Write("fit.dat", "[DataSet] [Rows = 1] [Inputs = 2] [ExpectedOutputs = 2] [Data]\n"
-                         "1 2 1 0\n[~Data] [~DataSet]\n");
-    dir.Write("bad.dat", "[DataSet] [Rows = 1] [Inputs = 2]\n[ExpectedOutputs = 2] [Data]\n"
-                         "1 2 x 0\n[~Data] [~DataSet]\n");
-    dir.Write("result.dat", "[DataSet] [Rows = 1] [Inputs = 2] [ExpectedOutputs = 2] "
-                            "[GeneratedOutputs = 1] [Data]\n1 2 1 0 5\n[~Data] [~DataSet]\n");
+    dir.Write("small.dat",
+              "[DataSet] [Rows = 1] [Inputs = 3] [ExpectedOutputs = 1] [Data]\n"
+              "1 2 3 1\n[~Data] [~DataSet]\n");
+    dir.Write("fit.dat",
+              "[DataSet] [Rows = 1] [Inputs = 2] [ExpectedOutputs = 2] [Data]\n"
+              "1 2 1 0\n[~Data] [~DataSet]\n");
+    dir.Write("bad.dat",
+              "[DataSet] [Rows = 1] [Inputs = 2]\n[ExpectedOutputs = 2] [Data]\n"
+              "1 2 x 0\n[~Data] [~DataSet]\n");
+    dir.Write("result.dat",
+              "[DataSet] [Rows = 1] [Inputs = 2] [ExpectedOutputs = 2] "
+              "[GeneratedOutputs = 1] [Data]\n1 2 1 0 5\n[~Data] [~DataSet]\n");
     dir.Write("nothing.txt", "no progress here\n");
     ASSERT_EQ(Run(kCreate, {"good.wgt", "--layers", "2,2"}).status, 0);
     struct Case {
@@ -286,79 +291,107 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
         std::vector<std::string> arguments;
         std::string message;
     } cases[] = {
-        {kImport, {"kinds.csv"},
+        {kImport,
+         {"kinds.csv"},
          "Usage: kestran-import IN.csv OUT.dat [options] (see kestran-import --help)"},
-        {kImport, {"kinds.csv", "o.dat", "--klass", "kind"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--klass", "kind"},
          "kestran-import: unknown option --klass (see kestran-import --help)"},
-        {kImport, {"kinds.csv", "o.dat", "--class"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--class"},
          "kestran-import: --class needs a value (see kestran-import --help)"},
         {kImport, {"missing.csv", "o.dat"}, "Cannot open CSV file missing.csv"},
         {kImport, {"ragged.csv", "o.dat"}, "ragged.csv:3: 2 fields, but line 1 has 3"},
         {kImport, {"word.csv", "o.dat"}, "word.csv:3: column 1 (b): \"x\" is not a number"},
-        {kImport, {"kinds.csv", "o.dat", "--class", "kind", "--outputs", "1"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--class", "kind", "--outputs", "1"},
          "kestran-import: --class and --outputs exclude each other"},
-        {kImport, {"kinds.csv", "o.dat", "--test", "t.dat", "--test-fraction", "1.5"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--test", "t.dat", "--test-fraction", "1.5"},
          "kestran-import: --test-fraction must lie between 0 and 1, not 1.5"},
-        {kImport, {"kinds.csv", "o.dat", "--test-fraction", "0.5"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--test-fraction", "0.5"},
          "kestran-import: --test-fraction needs --test TEST.dat"},
-        {kImport, {"kinds.csv", "o.dat", "--test", "t.dat", "--seed", "-3"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--test", "t.dat", "--seed", "-3"},
          "kestran-import: --seed needs a whole number from 0 to 4294967295, not \"-3\" "
          "(see kestran-import --help)"},
-        {kImport, {"kinds.csv", "o.dat", "--class", "kind"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--class", "kind"},
          "kinds.csv:2: column 0 (id): \"r0\" is not a number"},
-        {kImport, {"kinds.csv", "no/such/dir/o.dat", "--inputs", "1"},
+        {kImport,
+         {"kinds.csv", "no/such/dir/o.dat", "--inputs", "1"},
          "Cannot write data file no/such/dir/o.dat"},
-        {kImport, {"kinds.csv", "kinds.csv"},
+        {kImport,
+         {"kinds.csv", "kinds.csv"},
          "kestran-import: the CSV file kinds.csv would be overwritten"},
         {kCreate, {"n.wgt"}, "kestran-create: --layers is required, for example --layers 4,8,3"},
-        {kCreate, {"n.wgt", "--layers", "4"},
+        {kCreate,
+         {"n.wgt", "--layers", "4"},
          "kestran-create: --layers needs at least two neuron counts from 1 up, separated by "
          "commas (inputs first, outputs last), not \"4\""},
-        {kCreate, {"n.wgt", "--layers", "4,0,3"},
+        {kCreate,
+         {"n.wgt", "--layers", "4,0,3"},
          "kestran-create: --layers needs at least two neuron counts from 1 up, separated by "
          "commas (inputs first, outputs last), not \"4,0,3\""},
-        {kCreate, {"n.wgt", "--layers", "4,3", "--hidden", "relu"},
+        {kCreate,
+         {"n.wgt", "--layers", "4,3", "--hidden", "relu"},
          "kestran-create: --hidden must be sigmoid, tanh or linear, not \"relu\""},
-        {kCreate, {"n.wgt", "--layers", "4,3", "--output", "tanh"},
+        {kCreate,
+         {"n.wgt", "--layers", "4,3", "--output", "tanh"},
          "kestran-create: --output must be sigmoid or linear, not \"tanh\""},
-        {kCreate, {"n.wgt", "--layers", "4,3", "--skip"},
+        {kCreate,
+         {"n.wgt", "--layers", "4,3", "--skip"},
          "kestran-create: --skip needs a hidden layer: without one the inputs feed the output "
          "layer anyway"},
-        {kCreate, {"n.wgt", "--layers", "4,3", "--init", "0"},
+        {kCreate,
+         {"n.wgt", "--layers", "4,3", "--init", "0"},
          "kestran-create: --init must be a number above 0, not 0"},
-        {kCreate, {"n.wgt", "--layers", "4,3", "--standardize", "missing.dat"},
+        {kCreate,
+         {"n.wgt", "--layers", "4,3", "--standardize", "missing.dat"},
          "Unable to open data file missing.dat"},
-        {kCreate, {"n.wgt", "--layers", "4,3", "--standardize", "small.dat"},
+        {kCreate,
+         {"n.wgt", "--layers", "4,3", "--standardize", "small.dat"},
          "Data file small.dat has 3 inputs, but --layers starts with 4"},
-        {kCreate, {"n.wgt", "--layers", "20000,20000"},
+        {kCreate,
+         {"n.wgt", "--layers", "20000,20000"},
          "kestran-create: --layers 20000,20000: more weights between two layers than a network "
          "file holds (268435456)"},
-        {kCreate, {"no/such/dir/n.wgt", "--layers", "4,3"},
+        {kCreate,
+         {"no/such/dir/n.wgt", "--layers", "4,3"},
          "Cannot write network file no/such/dir/n.wgt"},
         {kEval, {"missing.wgt", "small.dat"}, "missing.wgt: Error on File Open"},
         {kEval, {"net.wgt", "small.dat"}, "net.wgt:3: [NETWORKINFORMATION] expected"},
         {kEval, {"good.wgt", "missing.dat"}, "Unable to open data file missing.dat"},
         {kEval, {"good.wgt", "bad.dat"}, "bad.dat:3: number-expected"},
-        {kEval, {"good.wgt", "result.dat"},
+        {kEval,
+         {"good.wgt", "result.dat"},
          "Data file result.dat holds generated outputs or errors; expected inputs and expected "
          "outputs only"},
-        {kEval, {"good.wgt", "small.dat"},
+        {kEval,
+         {"good.wgt", "small.dat"},
          "Network file good.wgt and data file small.dat: The network's input layer (layer 1) "
          "has 2 neurons, but a data row delivers 3 inputs"},
-        {kEval, {"good.wgt", "small.dat", "--features", "0,3"},
+        {kEval,
+         {"good.wgt", "small.dat", "--features", "0,3"},
          "kestran-eval: --features needs input columns of small.dat (it has 3 inputs, numbered "
          "from 0), at most one per input, separated by commas, not \"0,3\""},
-        {kEval, {"good.wgt", "small.dat", "--features", "0,2"},
+        {kEval,
+         {"good.wgt", "small.dat", "--features", "0,2"},
          "Network file good.wgt and data file small.dat: The network's output layer (layer 2) "
          "has 2 neurons, but the data set has 1 output"},
-        {kEval, {"good.wgt", "fit.dat", "--predictions", "no/dir/p.csv"},
+        {kEval,
+         {"good.wgt", "fit.dat", "--predictions", "no/dir/p.csv"},
          "Cannot write predictions file no/dir/p.csv"},
-        {kPlot, {"nothing.txt", "chart.svg"},
+        {kPlot,
+         {"nothing.txt", "chart.svg"},
          "nothing.txt: no progress line (\"Iteration 1:  Error = ...\") in the file"},
-        {kPlot, {"nothing.txt", "other.txt"},
+        {kPlot,
+         {"nothing.txt", "other.txt"},
          "kestran-plot: the last file, other.txt, is the chart to write and must end in .svg"},
         {kPlot, {"missing.txt", "chart.svg"}, "Cannot open progress file missing.txt"},
-        {kPlot, {"chart.svg"},
+        {kPlot,
+         {"chart.svg"},
          "Usage: kestran-plot PROGRESS.txt [PROGRESS2.txt ...] OUT.svg (see kestran-plot --help)"},
     };
     for (const Case& c : cases) {

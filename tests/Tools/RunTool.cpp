@@ -25,7 +25,8 @@ ToolRun RunTool(const std::string& executable, const std::vector<std::string>& a
     const std::string errPath = directory + "/.tool-stderr";
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(executable.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {

@@ -140,11 +140,17 @@ TEST(NetworkBuilder, DefaultInitialRangeFollowsTheFanIn) {
 }
 
 TEST(NetworkBuilder, MeasureInputsRejectsWhatCannotBeScaled) {
-    EXPECT_EQ(ToolErrorOf([] { MeasureInputs(*MakeData({{1, 2}, {3, NAN}}, {}), "t.dat"); }),
+    EXPECT_EQ(ToolErrorOf([] {
+                  MeasureInputs(*MakeData({{1, 2}, {3, NAN}}, {}), "t.dat");
+              }),
               "t.dat: data row 1, input column 1 (both counted from 0) is not finite");
-    EXPECT_EQ(ToolErrorOf([] { MeasureInputs(*MakeData({{1e308}, {-1e308}}, {}), "t.dat"); }),
+    EXPECT_EQ(ToolErrorOf([] {
+                  MeasureInputs(*MakeData({{1e308}, {-1e308}}, {}), "t.dat");
+              }),
               "t.dat: input column 0 spreads too wide to be scaled");
-    EXPECT_EQ(ToolErrorOf([] { MeasureInputs(*MakeData({{1e308}, {1e308}}, {}), "t.dat"); }),
+    EXPECT_EQ(ToolErrorOf([] {
+                  MeasureInputs(*MakeData({{1e308}, {1e308}}, {}), "t.dat");
+              }),
               "t.dat: input column 0 cannot be scaled within the range of numbers");
 }
 
@@ -231,7 +237,8 @@ TEST(ProgressChart, ReadsProgressLinesOnly) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"no progress here\n", "p.txt: no progress line (\"Iteration 1:  Error = ...\") in the file"},
+        {"no progress here\n",
+         "p.txt: no progress line (\"Iteration 1:  Error = ...\") in the file"},
         {"Iteration 1:  Error = 3\nIteration 2:  Error = nan\n",
          "p.txt:2: the error \"nan\" is not a finite number"},
         {"Iteration 2:  Error = 3\nIteration 2:  Error = 1\n",
@@ -246,7 +253,7 @@ TEST(ProgressChart, ReadsProgressLinesOnly) {
 TEST(ProgressChart, ScaleTicksAndDrawing) {
     ProgressCurve a{"run <a>", {1, 2, 3}, {5.0, 1.0, 0.5}};
     ProgressCurve b{"b", {1, 2}, {4.0, 0.04}};
-    EXPECT_FALSE(NeedsLogScale({a}));   // 10 times: one decade
+    EXPECT_FALSE(NeedsLogScale({a}));    // 10 times: one decade
     EXPECT_TRUE(NeedsLogScale({a, b}));  // 125 times: more than two decades
     EXPECT_FALSE(NeedsLogScale({ProgressCurve{"c", {1, 2}, {0.0, 500.0}}}));
 
@@ -261,15 +268,15 @@ TEST(ProgressChart, ScaleTicksAndDrawing) {
     EXPECT_NE(linear.find(">iteration</text>"), std::string::npos);
     EXPECT_NE(linear.find(">error</text>"), std::string::npos);
     // x from 1 to 3 over 80 .. 620, y from 0 to 5 over 340 .. 40.
-    EXPECT_NE(linear.find("points=\"80.00,40.00 350.00,280.00 620.00,310.00\""),
-              std::string::npos);
+    EXPECT_NE(linear.find("points=\"80.00,40.00 350.00,280.00 620.00,310.00\""), std::string::npos);
 
     const std::string log = DrawProgressChart({a, b}, "");
     EXPECT_NE(log.find(">error (log scale)</text>"), std::string::npos);
     EXPECT_NE(log.find(">0.01</text>"), std::string::npos);
     EXPECT_NE(log.find(">10</text>"), std::string::npos);
     size_t curves = 0;
-    for (size_t at = log.find("<polyline"); at != std::string::npos; at = log.find("<polyline", at + 1)) {
+    for (size_t at = log.find("<polyline"); at != std::string::npos;
+         at = log.find("<polyline", at + 1)) {
         ++curves;
     }
     EXPECT_EQ(curves, 2u);
