@@ -148,11 +148,13 @@ void UpdateH(benchmark::State& state, int n, int threads) {
     }
 }
 
-// What memory allows: one read pass over H and one read-write pass.
+// What memory allows: one read pass over a matrix of H's size and one
+// read-write pass (its own matrix, so that the writes change nothing the
+// other benchmarks use and cannot be optimised away).
 void MemoryPass(benchmark::State& state, int n) {
-    HessianWork& h = HessianOf(n);
-    double* H = h.H.data();
-    const size_t cells = h.size * h.size;
+    const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
+    std::vector<double> m(cells, 1.0);
+    double* H = m.data();
     for (auto _ : state) {
         // Eight independent sums, so that the read runs at memory speed.
         double sums[8] = {0.0};
@@ -160,7 +162,7 @@ void MemoryPass(benchmark::State& state, int n) {
             for (int k = 0; k < 8; ++k) sums[k] += H[i + static_cast<size_t>(k)];
         }
         benchmark::DoNotOptimize(sums);
-        for (size_t i = 0; i < cells; ++i) H[i] = H[i] * 1.0;
+        for (size_t i = 0; i < cells; ++i) H[i] = H[i] + 1.0;
         benchmark::ClobberMemory();
     }
 }
