@@ -86,57 +86,30 @@ int Finish(std::ofstream& out) {
     return out ? SUCCESS : FILE_OPEN_ERROR;
 }
 
-}  // namespace
-
-void WriteLabels(FileTools& tools, std::ostream& out, const TLabelList* labels) {
-    out << '[';
-    int count = labels != nullptr ? labels->GetCount() : 0;
-    for (int i = 0; i < count; ++i) {
-        const TLabel& label = labels->GetLabel(i);
-        if (label.GetValue() == 1.0) {
-            out << label.GetName() << ' ';
-        } else {
-            tools.WriteNumber(out, label.GetName(), label.GetValue(), kLabelDecimals, false);
-        }
-    }
-    out << "] ";
-}
-
-int WriteDataSetHeader(FileTools& tools, const char* fileName, int inputs, int expected,
-                       int generated, int errors, int rows) {
-    if (rows < 0) return ROW_COUNT_ERROR;
-    std::ofstream out(fileName, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) return FILE_OPEN_ERROR;
+void PutHeader(FileTools& tools, std::ostream& out, const TableCounts& counts) {
     tools.WriteFormatVersion(out);
     tools.WriteKeyword(out, "DataSet", true);
-    tools.WriteInteger(out, "Rows", rows, true);
-    tools.WriteInteger(out, "Inputs", inputs, true);
-    if (expected == -1) {
+    tools.WriteInteger(out, "Rows", counts.rows, true);
+    tools.WriteInteger(out, "Inputs", counts.inputs, true);
+    if (counts.expected == -1) {
         tools.WriteString(out, "ExpectedOutputs", "Labels", true);
     } else {
-        tools.WriteInteger(out, "ExpectedOutputs", expected, true);
+        tools.WriteInteger(out, "ExpectedOutputs", counts.expected, true);
     }
-    if (generated == -1) {
+    if (counts.generated == -1) {
         tools.WriteString(out, "GeneratedOutputs", "Labels", true);
     } else {
-        tools.WriteInteger(out, "GeneratedOutputs", generated, true);
+        tools.WriteInteger(out, "GeneratedOutputs", counts.generated, true);
     }
-    tools.WriteInteger(out, "Error", errors, true);
+    tools.WriteInteger(out, "Error", counts.errors, true);
     tools.WriteNewLine(out);
     tools.WriteKeyword(out, "Data", true);
-    return Finish(out);
 }
 
-int WriteDataSetRows(FileTools& tools, const char* fileName, const Data* primary,
-                     const Data* result, TKQstructure* reply) {
-    std::unique_ptr<TKQstructure> dropped(reply);
-    TableCounts counts;
-    int code = FormCounts(primary, result, &counts);
-    if (code != SUCCESS) return code;
-    std::ofstream out(fileName, std::ios::out | std::ios::app);
-    if (!out.is_open()) return FILE_OPEN_ERROR;
-    out.precision(kDataValueDigits);
-    for (int row = 0; row < counts.rows; ++row) {
+void PutRows(FileTools& tools, std::ostream& out, const Data* primary, const Data* result,
+             int rows) {
+    const std::streamsize precision = out.precision(kDataValueDigits);
+    for (int row = 0; row < rows; ++row) {
         if (primary != nullptr) {
             WriteInputs(out, *primary, row);
             out << "  ";
@@ -158,15 +131,62 @@ int WriteDataSetRows(FileTools& tools, const char* fileName, const Data* primary
         }
         out << '\n';
     }
+    out.precision(precision);
+}
+
+void PutTrailer(FileTools& tools, std::ostream& out) {
+    tools.WriteEndTag(out, "Data");
+    tools.WriteNewLine(out);
+    tools.WriteEndTag(out, "DataSet");
+}
+
+}  // namespace
+
+void WriteLabels(FileTools& tools, std::ostream& out, const TLabelList* labels) {
+    out << '[';
+    int count = labels != nullptr ? labels->GetCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        const TLabel& label = labels->GetLabel(i);
+        if (label.GetValue() == 1.0) {
+            out << label.GetName() << ' ';
+        } else {
+            tools.WriteNumber(out, label.GetName(), label.GetValue(), kLabelDecimals, false);
+        }
+    }
+    out << "] ";
+}
+
+int WriteDataSetHeader(FileTools& tools, const char* fileName, int inputs, int expected,
+                       int generated, int errors, int rows) {
+    if (rows < 0) return ROW_COUNT_ERROR;
+    std::ofstream out(fileName, std::ios::out | std::ios::trunc);
+    if (!out.is_open()) return FILE_OPEN_ERROR;
+    TableCounts counts;
+    counts.rows = rows;
+    counts.inputs = inputs;
+    counts.expected = expected;
+    counts.generated = generated;
+    counts.errors = errors;
+    PutHeader(tools, out, counts);
+    return Finish(out);
+}
+
+int WriteDataSetRows(FileTools& tools, const char* fileName, const Data* primary,
+                     const Data* result, TKQstructure* reply) {
+    std::unique_ptr<TKQstructure> dropped(reply);
+    TableCounts counts;
+    int code = FormCounts(primary, result, &counts);
+    if (code != SUCCESS) return code;
+    std::ofstream out(fileName, std::ios::out | std::ios::app);
+    if (!out.is_open()) return FILE_OPEN_ERROR;
+    PutRows(tools, out, primary, result, counts.rows);
     return Finish(out);
 }
 
 int WriteDataSetTrailer(FileTools& tools, const char* fileName) {
     std::ofstream out(fileName, std::ios::out | std::ios::app);
     if (!out.is_open()) return FILE_OPEN_ERROR;
-    tools.WriteEndTag(out, "Data");
-    tools.WriteNewLine(out);
-    tools.WriteEndTag(out, "DataSet");
+    PutTrailer(tools, out);
     return Finish(out);
 }
 
@@ -181,4 +201,14 @@ int WriteDataSet(FileTools& tools, const char* fileName, const Data* primary, co
     if (code == SUCCESS) code = WriteDataSetRows(tools, fileName, primary, result, nullptr);
     if (code == SUCCESS) code = WriteDataSetTrailer(tools, fileName);
     return code;
+}
+
+int WriteDataSet(FileTools& tools, std::ostream& out, const Data* primary, const Data* result) {
+    TableCounts counts;
+    int code = FormCounts(primary, result, &counts);
+    if (code != SUCCESS) return code;
+    PutHeader(tools, out, counts);
+    PutRows(tools, out, primary, result, counts.rows);
+    PutTrailer(tools, out);
+    return out ? SUCCESS : FILE_OPEN_ERROR;
 }

@@ -91,6 +91,10 @@ void WriteLabels(FileTools& tools, std::ostream& out, const TLabelList* labels);
 // counts). reply, when given, is destroyed.
 int WriteDataSet(FileTools& tools, const char* fileName, const Data* primary, const Data* result,
                  TKQstructure* reply);
+// The same whole text written to a stream (header, rows, end tags); the
+// caller checks the stream. ROW_COUNT_ERROR as above, FILE_OPEN_ERROR when
+// the stream failed.
+int WriteDataSet(FileTools& tools, std::ostream& out, const Data* primary, const Data* result);
 // Creates (or truncates) the file and writes the format version, the header
 // and [Data]. A count of -1 for expected or generated writes Labels.
 int WriteDataSetHeader(FileTools& tools, const char* fileName, int inputs, int expected,

@@ -13,6 +13,7 @@
 #include "Tools/ClassNames.h"
 #include "Tools/CommandLine.h"
 #include "Tools/CsvReader.h"
+#include "Tools/LibraryFiles.h"
 
 namespace {
 
@@ -311,29 +312,9 @@ void WriteImportedRows(const ImportedTable& table, const std::vector<int>& rows,
                        outputs > 0 ? table.outputs.data() + r * outputs : nullptr, nullptr);
     }
 
-    // The library writes the data set to a file beside the destination; the
-    // comment goes before its text, and the whole replaces the destination.
-    const std::string part = path + ".part";
-    const std::string failure = "Cannot write data file " + path;
-    std::error_code ignored;
-    FileTools tools;
-    std::stringstream text;
-    bool complete = WriteDataSet(tools, part.c_str(), &data, nullptr, nullptr) == SUCCESS;
-    if (complete) {
-        std::ifstream written(part, std::ios::binary);
-        text << DescribeRows(table, rows.size(), sourceName) << written.rdbuf();
-        complete = written.good() && text.good();
-    }
-    if (complete) {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out << text.rdbuf();
-        out.close();
-        complete = out.good();
-    }
-    if (complete) {
-        std::filesystem::rename(part, path, ignored);
-        complete = !ignored;
-    }
-    std::filesystem::remove(part, ignored);
-    if (!complete) throw ToolError(failure);
+    WriteToolOutput(path, "data", [&](std::ostream& out) {
+        out << DescribeRows(table, rows.size(), sourceName);
+        FileTools tools;
+        WriteDataSet(tools, out, &data, nullptr);
+    });
 }

@@ -47,7 +47,7 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
 // data set file with the library's writer, preceded by a comment that says
 // where the rows come from and names the inputs, the outputs and the classes
 // (see ClassNames.h). The file is replaced only when it was written whole;
-// a failure throws ToolError "Cannot write data file <path>".
+// a failure throws ToolError "Cannot write data file <path>: <cause>".
 void WriteImportedRows(const ImportedTable& table, const std::vector<int>& rows,
                        const std::string& sourceName, const std::string& path);
 

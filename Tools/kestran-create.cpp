@@ -139,6 +139,10 @@ int Create(const CommandLine& line) {
         }
     }
 
+    std::vector<TProtectedFile> protect;
+    if (line.Has("--standardize")) protect.push_back({"data file", line.Get("--standardize")});
+    CheckToolOutput(path, "network", protect);
+
     InputScaling scaling;
     if (line.Has("--standardize")) {
         const std::string train = line.Get("--standardize");
@@ -158,12 +162,10 @@ int Create(const CommandLine& line) {
     std::unique_ptr<TMLPNetwork> network = BuildNetwork(shape);
     SetRandomState(seed);
     InitializeWeights(network.get(), range);
-    try {
+    WriteToolOutput(path, "network", [&](std::ostream& out) {
         FileTools tools;
-        WriteNetwork(tools, path.c_str(), network.get(), nullptr);
-    } catch (const FileTools::Error&) {
-        throw ToolError("Cannot write network file " + path);
-    }
+        WriteNetwork(tools, out, network.get(), nullptr);
+    });
 
     std::string layers;
     for (int size : shape.sizes) layers += (layers.empty() ? "" : "-") + std::to_string(size);

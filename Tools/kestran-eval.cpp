@@ -1,9 +1,9 @@
 // kestran-eval: applies a network to a data set and reports how it does.
 
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 #include "DataObject/Data.h"
 #include "NeuralNets/TBasicNetwork.h"
@@ -56,6 +56,11 @@ int Eval(const CommandLine& line) {
     const std::string& networkFile = line.positionals[0];
     const std::string& dataFile = line.positionals[1];
 
+    const std::string predictionsFile = line.Get("--predictions");
+    if (line.Has("--predictions")) {
+        CheckToolOutput(predictionsFile, "predictions",
+                        {{"network file", networkFile}, {"data file", dataFile}});
+    }
     std::unique_ptr<TBasicNetwork> network = ReadNetworkFile(networkFile);
     std::unique_ptr<Data> data = ReadDataSetFile(dataFile);
 
@@ -80,22 +85,17 @@ int Eval(const CommandLine& line) {
                         problem);
     }
 
-    std::ifstream dataText(dataFile, std::ios::binary);
+    std::ifstream dataText;
+    OpenToolInput(dataFile, "data", dataText);
     const std::vector<std::string> classNames = ReadClassNames(dataText, data->GetNumOutputs());
 
-    std::unique_ptr<std::ofstream> predictions;
-    const std::string predictionsFile = line.Get("--predictions");
+    // The predictions are gathered first and replace the file whole.
+    std::ostringstream predictions;
+    const Evaluation evaluation = Evaluate(network.get(), data.get(), classNames,
+                                           line.Has("--predictions") ? &predictions : nullptr);
     if (line.Has("--predictions")) {
-        predictions = std::make_unique<std::ofstream>(predictionsFile, std::ios::binary);
-        if (!*predictions || std::filesystem::is_directory(predictionsFile)) {
-            throw ToolError("Cannot write predictions file " + predictionsFile);
-        }
-    }
-    const Evaluation evaluation =
-        Evaluate(network.get(), data.get(), classNames, predictions.get());
-    if (predictions) {
-        predictions->close();
-        if (!*predictions) throw ToolError("Cannot write predictions file " + predictionsFile);
+        WriteToolOutput(predictionsFile, "predictions",
+                        [&](std::ostream& out) { out << predictions.str(); });
     }
     std::cout << FormatEvaluation(evaluation);
     return 0;

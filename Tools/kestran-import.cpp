@@ -11,6 +11,7 @@
 #include "Tools/CsvImport.h"
 #include "Tools/CsvReader.h"
 #include "Tools/DataSplit.h"
+#include "Tools/LibraryFiles.h"
 
 namespace {
 
@@ -131,22 +132,20 @@ int Import(const CommandLine& line) {
         IntegerOption(kInfo, "--seed", line.Get("--seed", "1"), 0, 4294967295LL));
     const char delimiter = Delimiter(line);
 
+    // Both files must have somewhere to go before the work starts.
     const std::string test = line.Get("--test");
-    if (SameFile(source, destination) || SameFile(source, test)) {
-        throw ToolError("kestran-import: the CSV file " + source + " would be overwritten");
-    }
     if (line.Has("--test") && SameFile(destination, test)) {
         throw ToolError("kestran-import: OUT.dat and --test name the same file " + test);
     }
+    CheckToolOutput(destination, "data", {{"CSV file", source}});
+    if (line.Has("--test")) CheckToolOutput(test, "data", {{"CSV file", source}});
 
-    std::ifstream in(source, std::ios::binary);
+    std::ifstream in;
+    OpenToolInput(source, "CSV", in);
     std::stringstream text;
-    if (!in || std::filesystem::is_directory(source) || !(text << in.rdbuf())) {
-        // An empty file reads as a failed copy too; it holds no rows.
-        if (in && !std::filesystem::is_directory(source)) {
-            throw ToolError(source + ": the file holds no rows");
-        }
-        throw ToolError("Cannot open CSV file " + source);
+    if (!(text << in.rdbuf())) {
+        // An empty file reads as a failed copy too.
+        throw ToolError(source + ": the file holds no rows");
     }
     CsvReader reader(text.str(), source, delimiter);
     text.str(std::string());

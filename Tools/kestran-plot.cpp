@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "Tools/CommandLine.h"
+#include "Tools/LibraryFiles.h"
 #include "Tools/ProgressChart.h"
 
 namespace {
@@ -40,20 +41,21 @@ int Plot(const CommandLine& line) {
         throw ToolError("kestran-plot: the last file, " + chartFile +
                         ", is the chart to write and must end in .svg");
     }
+    std::vector<TProtectedFile> protect;
+    for (size_t i = 0; i + 1 < line.positionals.size(); ++i) {
+        protect.push_back({"progress file", line.positionals[i]});
+    }
+    CheckToolOutput(chartFile, "chart", protect);
+
     std::vector<ProgressCurve> curves;
     for (size_t i = 0; i + 1 < line.positionals.size(); ++i) {
         const std::string& file = line.positionals[i];
-        std::ifstream in(file, std::ios::binary);
-        if (!in || std::filesystem::is_directory(file)) {
-            throw ToolError("Cannot open progress file " + file);
-        }
+        std::ifstream in;
+        OpenToolInput(file, "progress", in);
         curves.push_back(ReadProgress(in, file, std::filesystem::path(file).stem().string()));
     }
     const std::string chart = DrawProgressChart(curves, line.Get("--title"));
-    std::ofstream out(chartFile, std::ios::binary | std::ios::trunc);
-    out << chart;
-    out.close();
-    if (!out) throw ToolError("Cannot write chart file " + chartFile);
+    WriteToolOutput(chartFile, "chart", [&](std::ostream& out) { out << chart; });
     std::cout << "wrote " << chartFile << ": " << curves.size()
               << (curves.size() == 1 ? " curve" : " curves")
               << (NeedsLogScale(curves) ? ", error on a log scale" : "") << "\n";

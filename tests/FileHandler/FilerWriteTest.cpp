@@ -122,6 +122,30 @@ TEST(FilerWriteTest, LabelTablesFileText) {
                                kTrailer);
 }
 
+// The stream form writes the file form's text, with a stream whose own
+// precision it leaves as it was.
+TEST(FilerWriteTest, StreamFormWritesTheFileText) {
+    TLabelList sick("sick", 1.0);
+    sick.AppendLabel("weight", 0.5);
+    Data primary(2, 1, 0, true);
+    Append(primary, {1.0 / 3.0}, {}, &sick);
+    Append(primary, {2}, {});
+    Data result(2, 1, 2, false);
+    Append(result, {0.25}, {1e-300, -7});
+    Append(result, {3}, {4, 5});
+    TempFile file("stream");
+    FileTools tools;
+    ASSERT_EQ(WriteDataSet(tools, file.Name(), &primary, &result, nullptr), SUCCESS);
+    std::ostringstream out;
+    out.precision(3);
+    ASSERT_EQ(WriteDataSet(tools, out, &primary, &result), SUCCESS);
+    EXPECT_EQ(out.str(), file.Read());
+    EXPECT_EQ(out.precision(), 3);
+    Data two(2, 1, 1, false);
+    Data three(3, 1, 1, false);
+    EXPECT_EQ(WriteDataSet(tools, out, &two, &three), ROW_COUNT_ERROR);
+}
+
 TEST(FilerWriteTest, LabelListText) {
     TLabelList labels("a", 1.0);
     labels.AppendLabel("b", -0.25);

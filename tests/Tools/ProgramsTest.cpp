@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -300,7 +302,9 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
         {kImport,
          {"kinds.csv", "o.dat", "--class"},
          "kestran-import: --class needs a value (see kestran-import --help)"},
-        {kImport, {"missing.csv", "o.dat"}, "Cannot open CSV file missing.csv"},
+        {kImport,
+         {"missing.csv", "o.dat"},
+         "Cannot open CSV file missing.csv: No such file or directory"},
         {kImport, {"ragged.csv", "o.dat"}, "ragged.csv:3: 2 fields, but line 1 has 3"},
         {kImport, {"word.csv", "o.dat"}, "word.csv:3: column 1 (b): \"x\" is not a number"},
         {kImport,
@@ -321,10 +325,10 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
          "kinds.csv:2: column 0 (id): \"r0\" is not a number"},
         {kImport,
          {"kinds.csv", "no/such/dir/o.dat", "--inputs", "1"},
-         "Cannot write data file no/such/dir/o.dat"},
+         "Cannot write data file no/such/dir/o.dat: No such file or directory"},
         {kImport,
          {"kinds.csv", "kinds.csv"},
-         "kestran-import: the CSV file kinds.csv would be overwritten"},
+         "Cannot write data file kinds.csv: Is the CSV file kinds.csv"},
         {kCreate, {"n.wgt"}, "kestran-create: --layers is required, for example --layers 4,8,3"},
         {kCreate,
          {"n.wgt", "--layers", "4"},
@@ -349,7 +353,7 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
          "kestran-create: --init must be a number above 0, not 0"},
         {kCreate,
          {"n.wgt", "--layers", "4,3", "--standardize", "missing.dat"},
-         "Unable to open data file missing.dat"},
+         "Unable to open data file missing.dat: No such file or directory"},
         {kCreate,
          {"n.wgt", "--layers", "4,3", "--standardize", "small.dat"},
          "Data file small.dat has 3 inputs, but --layers starts with 4"},
@@ -359,10 +363,14 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
          "file holds (268435456)"},
         {kCreate,
          {"no/such/dir/n.wgt", "--layers", "4,3"},
-         "Cannot write network file no/such/dir/n.wgt"},
-        {kEval, {"missing.wgt", "small.dat"}, "missing.wgt: Error on File Open"},
+         "Cannot write network file no/such/dir/n.wgt: No such file or directory"},
+        {kEval,
+         {"missing.wgt", "small.dat"},
+         "missing.wgt: Error on File Open: No such file or directory"},
         {kEval, {"net.wgt", "small.dat"}, "net.wgt:3: [NETWORKINFORMATION] expected"},
-        {kEval, {"good.wgt", "missing.dat"}, "Unable to open data file missing.dat"},
+        {kEval,
+         {"good.wgt", "missing.dat"},
+         "Unable to open data file missing.dat: No such file or directory"},
         {kEval, {"good.wgt", "bad.dat"}, "bad.dat:3: number-expected"},
         {kEval,
          {"good.wgt", "result.dat"},
@@ -382,14 +390,16 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
          "has 2 neurons, but the data set has 1 output"},
         {kEval,
          {"good.wgt", "fit.dat", "--predictions", "no/dir/p.csv"},
-         "Cannot write predictions file no/dir/p.csv"},
+         "Cannot write predictions file no/dir/p.csv: No such file or directory"},
         {kPlot,
          {"nothing.txt", "chart.svg"},
          "nothing.txt: no progress line (\"Iteration 1:  Error = ...\") in the file"},
         {kPlot,
          {"nothing.txt", "other.txt"},
          "kestran-plot: the last file, other.txt, is the chart to write and must end in .svg"},
-        {kPlot, {"missing.txt", "chart.svg"}, "Cannot open progress file missing.txt"},
+        {kPlot,
+         {"missing.txt", "chart.svg"},
+         "Cannot open progress file missing.txt: No such file or directory"},
         {kPlot,
          {"chart.svg"},
          "Usage: kestran-plot PROGRESS.txt [PROGRESS2.txt ...] OUT.svg (see kestran-plot --help)"},
@@ -403,4 +413,87 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
     EXPECT_FALSE(dir.Exists("n.wgt"));
     EXPECT_FALSE(dir.Exists("o.dat"));
     EXPECT_FALSE(dir.Exists("chart.svg"));
+}
+
+// The programs read and write files as KESTRAN does: only regular files are
+// read, a place that cannot take the output is refused before any work,
+// and an output reached through a symbolic link is written through it.
+TEST_F(Programs, FilesThatAreNoRegularFilesAndProtectedFiles) {
+    ASSERT_EQ(Run(kImport, {"kinds.csv", "kinds.dat", "--class", "kind", "--inputs", "1,3"}).status,
+              0);
+    ASSERT_EQ(Run(kCreate, {"good.wgt", "--layers", "2,3"}).status, 0);
+    dir.Write("progress.txt", "Iteration 1:  Error = 2\nIteration 2:  Error = 1\n");
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_directory(dir / "folder.svg");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_hard_link(dir / "kinds.csv", dir / "alias.csv");
+    struct Case {
+        const std::string& program;
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {kImport, {"folder", "o.dat"}, "Cannot open CSV file folder: Is a directory"},
+        {kImport, {"fifo", "o.dat"}, "Cannot open CSV file fifo: Is a FIFO, not a regular file"},
+        {kImport,
+         {"/dev/zero", "o.dat"},
+         "Cannot open CSV file /dev/zero: Is a device, not a regular file"},
+        {kImport, {"kinds.csv", "folder"}, "Cannot write data file folder: Is a directory"},
+        {kImport,
+         {"kinds.csv", "fifo"},
+         "Cannot write data file fifo: Is a FIFO, not a regular file"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--test", "alias.csv"},
+         "Cannot write data file alias.csv: Is the CSV file kinds.csv"},
+        {kCreate,
+         {"fifo", "--layers", "2,3"},
+         "Cannot write network file fifo: Is a FIFO, not a regular file"},
+        {kCreate,
+         {"kinds.dat", "--layers", "2,3", "--standardize", "kinds.dat"},
+         "Cannot write network file kinds.dat: Is the data file kinds.dat"},
+        {kEval, {"folder", "kinds.dat"}, "folder: Error on File Open: Is a directory"},
+        {kEval,
+         {"good.wgt", "fifo"},
+         "Unable to open data file fifo: Is a FIFO, not a regular file"},
+        {kEval,
+         {"good.wgt", "kinds.dat", "--predictions", "good.wgt"},
+         "Cannot write predictions file good.wgt: Is the network file good.wgt"},
+        {kPlot,
+         {"/dev/zero", "chart.svg"},
+         "Cannot open progress file /dev/zero: Is a device, not a regular file"},
+        {kPlot,
+         {"progress.txt", "folder.svg"},
+         "Cannot write chart file folder.svg: Is a directory"},
+    };
+    const std::string csv = dir.Read("kinds.csv");
+    const std::string data = dir.Read("kinds.dat");
+    const std::string network = dir.Read("good.wgt");
+    for (const Case& c : cases) {
+        ToolRun run = Run(c.program, c.arguments);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_EQ(run.err, c.message + "\n");
+        EXPECT_EQ(run.out, "") << c.message;
+    }
+    EXPECT_EQ(dir.Read("kinds.csv"), csv);
+    EXPECT_EQ(dir.Read("kinds.dat"), data);
+    EXPECT_EQ(dir.Read("good.wgt"), network);
+    EXPECT_FALSE(dir.Exists("o.dat"));
+
+    // Outputs through a symbolic link land in its target; the link stays,
+    // the replaced file keeps its mode, and nothing else is left behind.
+    std::filesystem::create_directory(dir / "real");
+    dir.Write("real/chart.svg", "old");
+    ASSERT_EQ(chmod((dir / "real/chart.svg").c_str(), 0600), 0);
+    std::filesystem::create_symlink("real/chart.svg", dir / "chart.svg");
+    ToolRun run = Run(kPlot, {"progress.txt", "chart.svg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "chart.svg"));
+    EXPECT_EQ(dir.Read("real/chart.svg").substr(0, 5), "<?xml");
+    EXPECT_EQ(std::filesystem::status(dir / "real/chart.svg").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "real")) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
 }
