@@ -15,6 +15,12 @@
 
 #include "FileHandler/Filer.h"
 
+// The memory check gets a fixed budget of 32 MB: measured against the
+// machine's memory, which changes between the two reads, a size near the
+// edge would fit in one and not in the other, and the refusals would name
+// different amounts available.
+extern "C" unsigned long long KestranMemoryCeiling() { return 32ULL << 20; }
+
 namespace {
 
 void AppendBits(std::string& out, double value) {
