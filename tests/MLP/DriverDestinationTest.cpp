@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -36,6 +37,7 @@ protected:
 TEST_F(DriverDestination, PlacesThatCannotTakeTheNetworkAreRefusedBeforeTraining) {
     fs::create_directory(dir + "/folder");
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(link((dir + "/xor.dat").c_str(), (dir + "/alias.dat").c_str()), 0);
     struct Case {
         const char* destination;
         const char* cause;
@@ -46,6 +48,7 @@ TEST_F(DriverDestination, PlacesThatCannotTakeTheNetworkAreRefusedBeforeTraining
         {"fifo", "Is a FIFO, not a regular file"},
         {"xor.dat", "Is the training file xor.dat"},
         {"./xor.dat", "Is the training file xor.dat"},
+        {"alias.dat", "Is the training file xor.dat"},  // a hard link to it
         {"run.par", "Is the parameter file run.par"},
         {"nowhere/out.wgt", "No such file or directory"},
         {"xor.dat/out.wgt", "Not a directory"},
