@@ -76,6 +76,33 @@ int InChild(Body body) {
     return status;
 }
 
+// What body returns, computed as an ordinary user: permissions do not bind
+// the superuser, so a superuser runs it in a child that gives up its rights.
+template <class Body>
+std::string AsOrdinaryUser(Body body) {
+    if (geteuid() != 0) return body();
+    int channel[2];
+    if (pipe(channel) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(channel[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+        const std::string text = body();
+        const ssize_t written = write(channel[1], text.data(), text.size());
+        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    close(channel[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(channel[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+}
+
 }  // namespace
 
 TEST_F(DestinationFile, ReplacesTheFileWholeAndKeepsItsMode) {
@@ -164,15 +191,20 @@ TEST_F(DestinationFile, RefusesWhatIsNoRegularFileAndLeavesNothingBehind) {
 }
 
 TEST_F(DestinationFile, UnwritablePlacesAreRefusedBeforehand) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    chmod(dir.c_str(), 0755);  // open to the ordinary user, who must meet the modes below
     fs::create_directory(Path("locked"));
     Put("readonly.wgt", "keep");
     chmod(Path("readonly.wgt").c_str(), 0444);
     chmod(Path("locked").c_str(), 0555);
-    EXPECT_EQ(CheckDestination(Path("locked/net.wgt"), {}), "Permission denied");
-    EXPECT_EQ(CheckDestination(Path("readonly.wgt"), {}), "Permission denied");
-    EXPECT_EQ(Failure(Path("locked/net.wgt"), "x"), "Error on File Open: Permission denied");
+    const std::string found = AsOrdinaryUser([&] {
+        return CheckDestination(Path("locked/net.wgt"), {}) + "|" +
+               CheckDestination(Path("readonly.wgt"), {}) + "|" +
+               Failure(Path("locked/net.wgt"), "x");
+    });
+    EXPECT_EQ(found, "Permission denied|Permission denied|Error on File Open: Permission denied");
+    EXPECT_EQ(Get("readonly.wgt"), "keep");
     chmod(Path("locked").c_str(), 0755);
+    EXPECT_TRUE(fs::is_empty(Path("locked")));
 }
 
 TEST_F(DestinationFile, WriteFailuresNameTheirCause) {

@@ -83,15 +83,23 @@ TEST_F(DriverInputFiles, NetworkAndDataFilesThatAreNoReadableFiles) {
 }
 
 TEST_F(DriverInputFiles, UnreadableFilesNameTheCause) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    // Permissions do not bind the superuser: run as an ordinary user then.
+    const bool superuser = geteuid() == 0;
+    if (superuser) {
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    }
+    auto asOrdinaryUser = [superuser] {
+        if (superuser && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    };
     WriteTextFile(dir + "/locked.par", "Epochs : 3");
     WriteTextFile(dir + "/locked.wgt", ReadTextFile(dir + "/xor.wgt"));
     chmod((dir + "/locked.par").c_str(), 0);
     chmod((dir + "/locked.wgt").c_str(), 0);
-    ProgramRun run = RunProgram({"locked.par"}, dir);
+    ProgramRun run = RunProgram({"locked.par"}, dir, asOrdinaryUser);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Cannot open parameter file locked.par: Permission denied\n");
-    run = Run("WeightFile : locked.wgt TrainingFile : xor.dat Epochs : 3");
+    WriteTextFile(dir + "/run.par", "WeightFile : locked.wgt TrainingFile : xor.dat Epochs : 3");
+    run = RunProgram({"run.par"}, dir, asOrdinaryUser);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "locked.wgt: Error on File Open: Permission denied\n");
 }
