@@ -11,7 +11,7 @@
 #include "FileHandler/RowScanner.h"
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
-#include "NeuralNets/MemoryBudget.h"
+#include "NeuralNets/Support/MemoryBudget.h"
 
 using KQ::Is;
 

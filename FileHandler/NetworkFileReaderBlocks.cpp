@@ -5,7 +5,7 @@
 
 #include "FileHandler/NetworkFileReader.h"
 #include "KQmessage/KeywordText.h"
-#include "NeuralNets/MemoryBudget.h"
+#include "NeuralNets/Support/MemoryBudget.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TPrunedConnections.h"

@@ -24,9 +24,9 @@
 #include "MLP/ParamFile.h"
 #include "MLP/RunProblem.h"
 #include "MLP/Usage.h"
-#include "NeuralNets/TBFGSModule.h"
-#include "NeuralNets/TrainParams.h"
-#include "NeuralNets/TrainingChecks.h"
+#include "NeuralNets/Training/TBFGSModule.h"
+#include "NeuralNets/Training/TrainParams.h"
+#include "NeuralNets/Training/TrainingChecks.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
 #include "MLP/NearMiss.h"
-#include "NeuralNets/TrainParams.h"
+#include "NeuralNets/Training/TrainParams.h"
 
 namespace {
 

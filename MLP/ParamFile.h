@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MLP/RunProblem.h"
-#include "NeuralNets/EvaluatorKernels.h"
+#include "NeuralNets/Kernels/EvaluatorKernels.h"
 
 // The settings of one training run, as the parameter file gives them.
 struct TRunSettings {

@@ -1,7 +1,7 @@
 #include "NeuralNets/TIterateObjects.h"
 
 #include "NeuralNets/TBasicConnections.h"
-#include "NeuralNets/TRandom.h"
+#include "NeuralNets/Support/TRandom.h"
 
 void TIterateObjRandomize::Visit() { *weight = KRandomDraw(lo, hi); }
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "KQmessage/KAssert.h"
-#include "NeuralNets/TRandom.h"
+#include "NeuralNets/Support/TRandom.h"
 
 int RandomBelow(int n) {
     KASSERT(n >= 1 && n <= (1 << 30));

@@ -9,7 +9,7 @@
 #include "DataObject/Data.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TErrorObj.h"
-#include "NeuralNets/TrainingChecks.h"
+#include "NeuralNets/Training/TrainingChecks.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "NeuralNets/TRandom.h"
+#include "NeuralNets/Support/TRandom.h"
 #include "Tools/CommandLine.h"
 #include "Tools/CsvImport.h"
 #include "Tools/CsvReader.h"

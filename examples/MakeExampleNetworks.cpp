@@ -12,7 +12,7 @@
 
 #include "FileHandler/NetworkFile.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "NeuralNets/TRandom.h"
+#include "NeuralNets/Support/TRandom.h"
 
 namespace {
 

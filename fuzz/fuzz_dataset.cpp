@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FileHandler/Filer.h"
-#include "NeuralNets/MemoryBudget.h"
+#include "NeuralNets/Support/MemoryBudget.h"
 
 // The reader's memory check gets a budget of 32 MB, so that it meets the
 // huge row and column counts of the inputs instead of the allocator.

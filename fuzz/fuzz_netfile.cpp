@@ -15,7 +15,7 @@
 #include <string>
 
 #include "FileHandler/NetworkFile.h"
-#include "NeuralNets/MemoryBudget.h"
+#include "NeuralNets/Support/MemoryBudget.h"
 #include "NeuralNets/TBasicNetwork.h"
 
 extern "C" unsigned long long KestranMemoryCeiling() { return 32ULL << 20; }

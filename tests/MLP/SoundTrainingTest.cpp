@@ -8,7 +8,7 @@
 
 #include "FileHandler/NetworkFile.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "NeuralNets/TRandom.h"
+#include "NeuralNets/Support/TRandom.h"
 #include "RunProgram.h"
 
 // The training arithmetic through the program: the sound method by default,

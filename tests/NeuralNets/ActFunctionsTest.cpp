@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
-#include "NetTestTools.h"
+#include "NeuralNets/NetTestTools.h"
 #include "NeuralNets/TBasicNetwork.h"
-#include "NeuralNets/TRandom.h"
+#include "NeuralNets/Support/TRandom.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <tuple>
 #include <vector>
 
-#include "NetTestTools.h"
+#include "NeuralNets/NetTestTools.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TPrunedConnections.h"
-#include "NeuralNets/TRandom.h"
+#include "NeuralNets/Support/TRandom.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "NetTestTools.h"
+#include "NeuralNets/NetTestTools.h"
 #include "NeuralNets/TBasicNetwork.h"
 
 namespace {

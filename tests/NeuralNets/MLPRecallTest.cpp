@@ -5,10 +5,10 @@
 #include <string>
 
 #include "KQmessage/TException.h"
-#include "NetTestTools.h"
+#include "NeuralNets/NetTestTools.h"
 #include "NeuralNets/TErrorObj.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "TrainTestTools.h"
+#include "NeuralNets/Training/TrainTestTools.h"
 
 namespace {
 

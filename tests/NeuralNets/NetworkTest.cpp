@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "NetTestTools.h"
+#include "NeuralNets/NetTestTools.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedNetwork.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "NeuralNets/TRandom.h"
+#include "NeuralNets/Support/TRandom.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "DataObject/Data.h"
 #include "KQmessage/TKQstructure.h"
-#include "NeuralNets/TBFGSModule.h"
+#include "NeuralNets/Training/TBFGSModule.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "NeuralNets/TRandom.h"
+#include "NeuralNets/Support/TRandom.h"
 
 namespace {
 

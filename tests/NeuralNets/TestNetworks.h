@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "NeuralNets/TConnectedNetwork.h"
-#include "TrainTestTools.h"
+#include "NeuralNets/Training/TrainTestTools.h"
 
 inline void SetGains(TBasicNetwork& net, int layer, const std::vector<double>& gains) {
     for (size_t i = 0; i < gains.size(); ++i) {

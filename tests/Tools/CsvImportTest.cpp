@@ -4,7 +4,7 @@
 #include <numeric>
 #include <sstream>
 
-#include "NeuralNets/TRandom.h"
+#include "NeuralNets/Support/TRandom.h"
 #include "ToolErrorOf.h"
 #include "Tools/ClassNames.h"
 #include "Tools/CommandLine.h"

@@ -6,7 +6,7 @@
 #include "DataObject/Data.h"
 #include "FileHandler/NetworkFile.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "NeuralNets/TRandom.h"
+#include "NeuralNets/Support/TRandom.h"
 #include "ToolErrorOf.h"
 #include "Tools/CommandLine.h"
 #include "Tools/Evaluation.h"

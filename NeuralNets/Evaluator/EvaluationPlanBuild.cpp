@@ -1,0 +1,303 @@
+// Compiling a network and a data set into the flat plan of
+// TBlockedEvaluator.
+
+#include <algorithm>
+#include <typeinfo>
+#include <vector>
+
+#include "DataObject/Data.h"
+#include "KQmessage/KAssert.h"
+#include "NeuralNets/Evaluator/EvaluationPlan.h"
+#include "NeuralNets/TBasicNetwork.h"
+
+using namespace EvaluationPlan;
+
+namespace {
+
+// Whether the plan can compute the layer's forward step: the input layer is
+// an Input layer and no other layer is one, every layer is of a built-in kind
+// and has one built-in function (an empty layer has none and needs none).
+bool Plannable(TBasicNetwork* network, int layer, Function* fn) {
+    TBasicLayer* l = network->GetLayer(layer);
+    if (l == nullptr) return false;
+    const std::type_info& kind = typeid(*l);
+    const bool input = kind == typeid(TSimpleInputLayer);
+    if (input != (layer == network->GetInLayer())) return false;
+    if (!input && kind != typeid(TSimpleLayer) && kind != typeid(TGainLayer)) return false;
+    if (l->GetNumNeurons() == 0) {
+        *fn = Function::kNone;
+        return true;
+    }
+    const ActFunction common = l->GetActFunction();
+    if (common == nullptr) return false;
+    *fn = FunctionOf(common);
+    return input || *fn != Function::kNone;
+}
+
+// The trainable weights' positions in the weight vector: the network is
+// loaded with 0, 1, 2, ... and each block's weights read back, then the
+// weights are restored. So the map follows the blocks' own orders.
+void MapPositions(TBasicNetwork* network, std::vector<TBlockedEvaluator::Plan::Block>& blocks,
+                  int numParams) {
+    std::vector<double> saved(static_cast<std::size_t>(std::max(numParams, 1)));
+    network->GetWeights(saved.data(), 0);
+    std::vector<double> marks(saved.size());
+    for (int p = 0; p < numParams; ++p) marks[static_cast<std::size_t>(p)] = p;
+    network->SetWeights(marks.data(), 0);
+    for (auto& b : blocks) {
+        TBasicConnections* conns = network->GetConnections(b.from, b.to);
+        for (int t = 0; t < b.numTo; ++t) {
+            for (int f = 0; f < b.numFrom; ++f) {
+                if (!conns->Exists(f, t) || !conns->IsTrainable(f, t)) continue;
+                b.position.push_back(static_cast<int>(*conns->GetWeight(f, t)));
+                b.cell.push_back(static_cast<std::size_t>(t) * b.numFrom + f);
+            }
+        }
+    }
+    network->SetWeights(saved.data(), 0);
+}
+
+// Sparse rows (per to-neuron) or columns (per from-neuron) of the weights
+// that keep(f, t) selects, in ascending order of the other index.
+template <class Keep>
+Sparse Select(const TBlockedEvaluator::Plan::Block& b, bool byRow, Keep keep) {
+    Sparse s;
+    const int outer = byRow ? b.numTo : b.numFrom;
+    const int inner = byRow ? b.numFrom : b.numTo;
+    s.start.push_back(0);
+    for (int i = 0; i < outer; ++i) {
+        for (int j = 0; j < inner; ++j) {
+            const int f = byRow ? j : i;
+            const int t = byRow ? i : j;
+            if (!keep(f, t)) continue;
+            s.index.push_back(j);
+            s.source.push_back(static_cast<std::size_t>(t) * b.numFrom + f);
+            s.weight.push_back(b.w[s.source.back()]);
+        }
+        s.start.push_back(static_cast<int>(s.index.size()));
+    }
+    return s;
+}
+
+using Plan = TBlockedEvaluator::Plan;
+
+// Every layer's size, function and gains; false when a layer needs the
+// per-row path.
+bool CompileLayers(Plan& plan, TBasicNetwork* network) {
+    const int numLayers = network->GetNumLayers();
+    plan.layers.resize(static_cast<std::size_t>(numLayers));
+    for (int l = 0; l < numLayers; ++l) {
+        auto& layer = plan.layers[static_cast<std::size_t>(l)];
+        if (!Plannable(network, l, &layer.fn)) return false;
+        TBasicLayer* source = network->GetLayer(l);
+        layer.n = source->GetNumNeurons();
+        layer.copiesInput = l == plan.inLayer;
+        if (layer.fn == Function::kLinearGain || layer.fn == Function::kSigmoidGain ||
+            layer.fn == Function::kTanhGain) {
+            for (int i = 0; i < layer.n; ++i) {
+                layer.gains.push_back(static_cast<TGainNeuron*>(source->GetNeuron(i))->GetGain());
+            }
+        }
+    }
+    return true;
+}
+
+// One block from the network's block (from -> to): its weights, and which of
+// them exist and which are trainable.
+Plan::Block CompileBlock(const Plan& plan, TBasicConnections* conns, int from, int to) {
+    Plan::Block b;
+    b.from = from;
+    b.to = to;
+    b.numFrom = plan.layers[static_cast<std::size_t>(from)].n;
+    b.numTo = plan.layers[static_cast<std::size_t>(to)].n;
+    const std::size_t cells = static_cast<std::size_t>(b.numFrom) * b.numTo;
+    b.w.assign(cells, 0.0);
+    b.wt.assign(cells, 0.0);
+    std::vector<char> exists(cells), trainable(cells);
+    for (int t = 0; t < b.numTo; ++t) {
+        for (int f = 0; f < b.numFrom; ++f) {
+            const std::size_t c = static_cast<std::size_t>(t) * b.numFrom + f;
+            exists[c] = conns->Exists(f, t) ? 1 : 0;
+            trainable[c] = exists[c] != 0 && conns->IsTrainable(f, t) ? 1 : 0;
+            b.w[c] = *conns->GetWeight(f, t);
+            b.wt[static_cast<std::size_t>(f) * b.numTo + t] = b.w[c];
+        }
+    }
+    auto existing = [&](int f, int t) {
+        return exists[static_cast<std::size_t>(t) * b.numFrom + f] != 0;
+    };
+    auto carrying = [&](int f, int t) {
+        return trainable[static_cast<std::size_t>(t) * b.numFrom + f] != 0;
+    };
+    auto all = [](const std::vector<char>& flags) {
+        return std::all_of(flags.begin(), flags.end(), [](char e) { return e != 0; });
+    };
+    b.denseForward = all(exists);
+    if (!b.denseForward) {
+        b.rows = Select(b, true, existing);
+        b.denseBack[0] = false;
+        b.columns[0] = Select(b, false, existing);
+    }
+    if (!all(trainable)) {
+        b.denseBack[1] = false;
+        b.columns[1] = Select(b, false, carrying);
+    }
+    return b;
+}
+
+// The blocks the per-row path walks: connected, from a lower to a higher
+// layer; those into the input layer take part in back-propagation only (its
+// values are the inputs).
+void CompileBlocks(Plan& plan, TBasicNetwork* network) {
+    const int numLayers = static_cast<int>(plan.layers.size());
+    for (int to = 0; to < numLayers; ++to) {
+        for (int from = 0; from < to; ++from) {
+            TBasicConnections* conns = network->GetConnections(from, to);
+            if (!conns->IsConnected()) continue;
+            plan.blocks.push_back(CompileBlock(plan, conns, from, to));
+            auto& layer = plan.layers[static_cast<std::size_t>(to)];
+            layer.incoming.push_back(static_cast<int>(plan.blocks.size()) - 1);
+            layer.hasIncoming = true;
+        }
+    }
+}
+
+// Back-propagation's first sum into each layer's errors, in its order
+// (to-layers descending, from-layers descending), writes them rather than
+// adding to a zeroed array; layers that no block writes are zeroed. The
+// output layer's errors start as output - target.
+void MarkFirstErrorSums(Plan& plan) {
+    const int numLayers = static_cast<int>(plan.layers.size());
+    std::vector<bool> written(plan.layers.size(), false);
+    for (int to = numLayers - 1; to >= 0; --to) {
+        const auto& layer = plan.layers[static_cast<std::size_t>(to)];
+        if (!layer.hasIncoming) continue;
+        for (auto it = layer.incoming.rbegin(); it != layer.incoming.rend(); ++it) {
+            auto& b = plan.blocks[static_cast<std::size_t>(*it)];
+            const auto from = static_cast<std::size_t>(b.from);
+            if (!plan.layers[from].hasIncoming || b.from == plan.outLayer || written[from])
+                continue;
+            b.firstBack = true;
+            written[from] = true;
+        }
+    }
+    for (int l = 0; l < numLayers; ++l) {
+        auto& layer = plan.layers[static_cast<std::size_t>(l)];
+        layer.zeroErrors =
+            layer.hasIncoming && l != plan.outLayer && !written[static_cast<std::size_t>(l)];
+    }
+}
+
+// The gradient sums of every block with trainable weights, and the layers
+// whose values they read row by row.
+void PlanGradients(Plan& plan, TBasicNetwork* network) {
+    plan.numParams = network->GetNumWeights(0);
+    MapPositions(network, plan.blocks, plan.numParams);
+    for (std::size_t i = 0; i < plan.blocks.size(); ++i) {
+        auto& b = plan.blocks[i];
+        if (b.position.empty()) continue;
+        b.ldg = RoundUp(static_cast<std::size_t>(b.numFrom), kLanes);
+        b.g.Assign(static_cast<std::size_t>(b.numTo) * b.ldg);
+        plan.gradientBlocks.push_back(static_cast<int>(i));
+        plan.gradientWeights += static_cast<std::size_t>(b.numTo) * b.numFrom;
+        auto& from = plan.layers[static_cast<std::size_t>(b.from)];
+        from.keepRows = true;
+        from.panel = static_cast<std::size_t>(Plan::kChunkRows) * kPanel;
+        from.byRowCells = RoundUp(static_cast<std::size_t>(from.n), kPanel) / kPanel * from.panel;
+    }
+}
+
+// The work arrays of one chunk; the values of constant layers other than
+// the input layer (fed by nothing: f(0) in every row) once and for all.
+void AllocateChunk(Plan& plan) {
+    for (std::size_t l = 0; l < plan.layers.size(); ++l) {
+        auto& layer = plan.layers[l];
+        layer.constant = layer.copiesInput || layer.incoming.empty();
+        const std::size_t cells = static_cast<std::size_t>(layer.n) * Plan::kChunkRows;
+        if (!layer.copiesInput) layer.values.Assign(cells);
+        if (layer.hasIncoming || static_cast<int>(l) == plan.outLayer) layer.errors.Assign(cells);
+        if (layer.keepRows) {
+            const std::size_t chunks =
+                layer.copiesInput ? static_cast<std::size_t>(plan.NumChunks()) : 1;
+            layer.byRow.Assign(chunks * layer.byRowCells);
+        }
+        if (layer.constant && !layer.copiesInput) {
+            plan.Activate(layer, layer.values.Data(), Plan::kChunkRows);
+        }
+    }
+    plan.targetRow.assign(static_cast<std::size_t>(std::max(plan.numOutputs, 1)), 0.0);
+    plan.outputRow.assign(plan.targetRow.size(), 0.0);
+}
+
+// The rows, in the order the cursor delivers them, with the feature
+// selection applied.
+void CopyRows(Plan& plan, Data* data) {
+    const std::size_t inputs = static_cast<std::size_t>(plan.numInputs);
+    plan.chunkSize = static_cast<std::size_t>(plan.numInputs + plan.numOutputs) * Plan::kChunkRows;
+    plan.data.Assign(plan.chunkSize * static_cast<std::size_t>(plan.NumChunks()));
+    std::vector<double> input(static_cast<std::size_t>(
+        std::max({data->GetNumInputs(), data->GetNumSelectedInputs(), plan.numInputs, 1})));
+    std::vector<double> target(static_cast<std::size_t>(std::max(plan.numOutputs, 1)));
+    data->RewindCursor();
+    for (int r = 0; r < plan.numRows; ++r) {
+        data->GetNextRow(input.data(), target.data(), nullptr);
+        const int chunk = r / Plan::kChunkRows;
+        const std::size_t row = static_cast<std::size_t>(r % Plan::kChunkRows);
+        double* in = plan.Inputs(chunk) + row / kLanes * inputs * kLanes + row % kLanes;
+        for (std::size_t i = 0; i < inputs; ++i) in[i * kLanes] = input[i];
+        double* out = plan.Targets(chunk) + row;
+        for (int k = 0; k < plan.numOutputs; ++k) {
+            out[static_cast<std::size_t>(k) * Plan::kChunkRows] =
+                target[static_cast<std::size_t>(k)];
+        }
+    }
+    data->RewindCursor();
+}
+
+// The constant layers' values row by row, once.
+void KeepConstantRows(Plan& plan) {
+    for (std::size_t l = 0; l < plan.layers.size(); ++l) {
+        const auto& layer = plan.layers[l];
+        if (!layer.constant || !layer.keepRows) continue;
+        const int chunks = layer.copiesInput ? plan.NumChunks() : 1;
+        const int number = static_cast<int>(l);
+        for (int chunk = 0; chunk < chunks; ++chunk) {
+            for (int lane = 0; lane < Plan::kChunkRows; lane += kLanes) {
+                std::size_t ld = 0;
+                const double* v = plan.Values(number, chunk, lane, &ld);
+                plan.kernels->transpose(layer.n, v, ld, plan.ByRow(number, chunk), layer.panel,
+                                        lane);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<TBlockedEvaluator> TBlockedEvaluator::Create(TBasicNetwork* network, Data* data,
+                                                             InstructionSet set) {
+    KASSERT(network != nullptr && data != nullptr);
+    auto plan = std::make_unique<Plan>();
+    plan->kernels = &KernelsFor(set);
+    plan->inLayer = network->GetInLayer();
+    plan->outLayer = network->GetOutLayer();
+    if (network->GetNumLayers() == 0 || plan->inLayer == plan->outLayer) return nullptr;
+    if (!CompileLayers(*plan, network)) return nullptr;
+    plan->numInputs = plan->layers[static_cast<std::size_t>(plan->inLayer)].n;
+    plan->numOutputs = plan->layers[static_cast<std::size_t>(plan->outLayer)].n;
+    if (data->GetNumSelectedInputs() != plan->numInputs ||
+        data->GetNumOutputs() != plan->numOutputs) {
+        return nullptr;
+    }
+    CompileBlocks(*plan, network);
+    for (const auto& layer : plan->layers) {
+        if (layer.hasIncoming && !HasDerivative(layer.fn)) return nullptr;
+    }
+    MarkFirstErrorSums(*plan);
+    PlanGradients(*plan, network);
+    plan->numRows = data->GetNumRows();
+    AllocateChunk(*plan);
+    CopyRows(*plan, data);
+    KeepConstantRows(*plan);
+    return std::unique_ptr<TBlockedEvaluator>(new TBlockedEvaluator(std::move(plan)));
+}

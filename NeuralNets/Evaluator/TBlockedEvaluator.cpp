@@ -1,0 +1,272 @@
+#include "NeuralNets/Evaluator/TBlockedEvaluator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "KQmessage/KAssert.h"
+#include "NeuralNets/ActivationMath.h"
+#include "NeuralNets/Evaluator/EvaluationPlan.h"
+#include "NeuralNets/TErrorObj.h"
+#include "NeuralNets/Support/TThreadTeam.h"
+
+using namespace EvaluationPlan;
+
+TBlockedEvaluator::TBlockedEvaluator(std::unique_ptr<Plan> compiled) : plan(std::move(compiled)) {}
+
+TBlockedEvaluator::~TBlockedEvaluator() = default;
+
+void TBlockedEvaluator::Plan::LoadWeights(const double* x) {
+    for (auto& b : blocks) {
+        for (std::size_t k = 0; k < b.position.size(); ++k) {
+            const double value = x[b.position[k]];
+            const std::size_t c = b.cell[k];
+            b.w[c] = value;
+            const std::size_t t = c / static_cast<std::size_t>(b.numFrom);
+            const std::size_t f = c % static_cast<std::size_t>(b.numFrom);
+            b.wt[f * static_cast<std::size_t>(b.numTo) + t] = value;
+        }
+        if (!b.denseForward) b.rows.Refresh(b.w);
+        for (int a = 0; a < 2; ++a) {
+            if (!b.denseBack[a]) b.columns[a].Refresh(b.w);
+        }
+    }
+}
+
+// The activation function of layer applied in place to lanes rows of its
+// net inputs v ([n][kChunkRows]).
+void TBlockedEvaluator::Plan::Activate(Layer& layer, double* v, int lanes) {
+    using namespace ActivationMath;
+    for (int t = 0; t < layer.n; ++t) {
+        double* x = v + static_cast<std::size_t>(t) * kChunkRows;
+        const double gain = layer.gains.empty() ? 1.0 : layer.gains[static_cast<std::size_t>(t)];
+        switch (layer.fn) {
+            case Function::kBias:
+                for (int k = 0; k < lanes; ++k) x[k] = 1.0;
+                break;
+            case Function::kLinear:
+            case Function::kNone:
+                break;
+            case Function::kLinearGain:
+                for (int k = 0; k < lanes; ++k) x[k] = LinearGain(gain, x[k]);
+                break;
+            case Function::kSaturatedLinear:
+                for (int k = 0; k < lanes; ++k) x[k] = SaturatedLinear(x[k]);
+                break;
+            case Function::kSigmoid: {
+                // The exponentials first (calls), then the divisions
+                // (vectorised), exactly as ActivationMath::Sigmoid.
+                alignas(kAlign) double e[kChunkRows];
+                for (int k = 0; k < lanes; ++k) {
+                    e[k] = x[k] < kSigmoidLowest ? 0.0 : std::exp(-x[k]);
+                }
+                kernels->sigmoidTail(lanes, e, x, kSigmoidLowest, kSigmoidFloor);
+                break;
+            }
+            case Function::kSigmoidGain:
+                for (int k = 0; k < lanes; ++k) x[k] = SigmoidGain(gain, x[k]);
+                break;
+            case Function::kTanh:
+                for (int k = 0; k < lanes; ++k) x[k] = Tanh(x[k]);
+                break;
+            case Function::kTanhGain:
+                for (int k = 0; k < lanes; ++k) x[k] = TanhGain(gain, x[k]);
+                break;
+        }
+    }
+}
+
+// The forward pass of the lane block starting at row lane of the chunk: each
+// layer's net inputs start at 0 and receive the blocks from lower layers in
+// ascending order, then the function turns them into outputs. With a
+// gradient to come, the outputs that gradient sums read are also kept row by
+// row.
+void TBlockedEvaluator::Plan::Forward(int chunk, int lane, bool withGradient) {
+    const std::size_t ld = kChunkRows;
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+        Layer& layer = layers[l];
+        if (layer.constant || layer.n == 0) continue;
+        double* v = layer.values.Data() + lane;
+        // The first block writes the net inputs (starting from 0), the
+        // others add to them.
+        for (std::size_t i = 0; i < layer.incoming.size(); ++i) {
+            const Block& b = blocks[static_cast<std::size_t>(layer.incoming[i])];
+            std::size_t ldFrom = 0;
+            const double* from = Values(b.from, chunk, lane, &ldFrom);
+            if (b.denseForward) {
+                kernels->forwardDense(b.numTo, b.numFrom, b.w.data(),
+                                      static_cast<std::size_t>(b.numFrom), from, ldFrom, v, ld,
+                                      i == 0);
+            } else {
+                kernels->forwardSparse(b.numTo, b.rows.View(), from, ldFrom, v, ld, i == 0);
+            }
+        }
+        Activate(layer, v, kLanes);
+        if (withGradient && layer.keepRows) {
+            kernels->transpose(layer.n, v, ld, ByRow(static_cast<int>(l), chunk), layer.panel,
+                               lane);
+        }
+    }
+}
+
+// Back-propagation of the lane block: the output errors output - target, then
+// from the highest layer down each layer's errors become deltas and pass
+// through the blocks into it, from-layers descending, to the errors of every
+// lower layer that forms deltas itself.
+void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int crossEntropy,
+                                       TrainingArithmetic arithmetic) {
+    using namespace ActivationMath;
+    const std::size_t ld = kChunkRows;
+    const int legacy = arithmetic == TrainingArithmetic::kLegacy ? 1 : 0;
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+        Layer& layer = layers[l];
+        if (layer.errors.Size() == 0) continue;
+        double* e = layer.errors.Data() + lane;
+        if (static_cast<int>(l) == outLayer) {
+            const double* y = layer.values.Data() + lane;  // the output layer is never the input
+            const double* target = Targets(chunk) + lane;
+            for (int t = 0; t < layer.n; ++t) {
+                const std::size_t row = static_cast<std::size_t>(t) * ld;
+                for (int k = 0; k < kLanes; ++k) e[row + k] = y[row + k] - target[row + k];
+            }
+        } else if (layer.zeroErrors) {
+            for (int t = 0; t < layer.n; ++t) {
+                double* row = e + static_cast<std::size_t>(t) * ld;
+                for (int k = 0; k < kLanes; ++k) row[k] = 0.0;
+            }
+        }
+    }
+    for (int l = static_cast<int>(layers.size()) - 1; l >= 0; --l) {
+        Layer& layer = layers[static_cast<std::size_t>(l)];
+        if (!layer.hasIncoming) continue;
+        double* e = layer.errors.Data() + lane;
+        std::size_t ldy = 0;
+        const double* y = Values(l, chunk, lane, &ldy);
+        const bool outputCrossEntropy = crossEntropy == kCrossEntropy && l == outLayer;
+        KASSERT(!outputCrossEntropy || layer.fn == Function::kSigmoid);
+        for (int t = 0; t < layer.n && !outputCrossEntropy; ++t) {
+            double* et = e + static_cast<std::size_t>(t) * ld;
+            const double* yt = y + static_cast<std::size_t>(t) * ldy;
+            const double gain =
+                layer.gains.empty() ? 1.0 : layer.gains[static_cast<std::size_t>(t)];
+            switch (layer.fn) {
+                case Function::kLinearGain:
+                    for (int k = 0; k < kLanes; ++k) et[k] = LinearGainDelta(et[k], gain);
+                    break;
+                case Function::kSigmoid:
+                    for (int k = 0; k < kLanes; ++k) et[k] = SigmoidDelta(et[k], yt[k]);
+                    break;
+                case Function::kSigmoidGain:
+                    for (int k = 0; k < kLanes; ++k) et[k] = SigmoidGainDelta(et[k], gain, yt[k]);
+                    break;
+                case Function::kTanh:
+                    for (int k = 0; k < kLanes; ++k) et[k] = TanhDelta(et[k], yt[k]);
+                    break;
+                case Function::kTanhGain:
+                    for (int k = 0; k < kLanes; ++k) et[k] = TanhGainDelta(et[k], gain, yt[k]);
+                    break;
+                default:  // linear: the errors are the deltas
+                    break;
+            }
+        }
+        for (auto it = layer.incoming.rbegin(); it != layer.incoming.rend(); ++it) {
+            const Block& b = blocks[static_cast<std::size_t>(*it)];
+            Layer& from = layers[static_cast<std::size_t>(b.from)];
+            if (!from.hasIncoming) continue;  // its errors are never used
+            double* errors = from.errors.Data() + lane;
+            if (b.denseBack[legacy]) {
+                kernels->backDense(b.numFrom, b.numTo, b.wt.data(),
+                                   static_cast<std::size_t>(b.numTo), e, ld, errors, ld,
+                                   b.firstBack);
+            } else {
+                kernels->backSparse(b.numFrom, b.columns[legacy].View(), e, ld, errors, ld,
+                                    b.firstBack);
+            }
+        }
+    }
+}
+
+// The gradient sums of a chunk's rows: member's share of the rows of the
+// gradient blocks, split by weights.
+void TBlockedEvaluator::Plan::AddGradients(int chunk, int rows, int member, int members) {
+    std::size_t begin = 0, end = 0;
+    ShareOf(gradientWeights, member, members, &begin, &end);
+    std::size_t offset = 0;  // weights of the rows before this one
+    for (int index : gradientBlocks) {
+        Block& b = blocks[static_cast<std::size_t>(index)];
+        const std::size_t rowWeights = static_cast<std::size_t>(b.numFrom);
+        const Layer& from = layers[static_cast<std::size_t>(b.from)];
+        const Layer& to = layers[static_cast<std::size_t>(b.to)];
+        // The rows t whose first weight lies in [begin, end).
+        int t0 = 0;
+        while (t0 < b.numTo && offset + static_cast<std::size_t>(t0) * rowWeights < begin) ++t0;
+        int t1 = t0;
+        while (t1 < b.numTo && offset + static_cast<std::size_t>(t1) * rowWeights < end) ++t1;
+        offset += static_cast<std::size_t>(b.numTo) * rowWeights;
+        if (t1 == t0 || rowWeights == 0) continue;
+        kernels->gradient(t1 - t0, b.numFrom, rows,
+                          to.errors.Data() + static_cast<std::size_t>(t0) * kChunkRows, kChunkRows,
+                          ByRow(b.from, chunk), from.panel,
+                          b.g.Data() + static_cast<std::size_t>(t0) * b.ldg, b.ldg);
+    }
+}
+
+void TBlockedEvaluator::Plan::AddErrors(int chunk, int rows, TErrorObj* err) {
+    const double* y = layers[static_cast<std::size_t>(outLayer)].values.Data();
+    const double* target = Targets(chunk);
+    for (int r = 0; r < rows; ++r) {
+        for (int k = 0; k < numOutputs; ++k) {
+            const std::size_t cell = static_cast<std::size_t>(k) * kChunkRows + r;
+            outputRow[static_cast<std::size_t>(k)] = y[cell];
+            targetRow[static_cast<std::size_t>(k)] = target[cell];
+        }
+        err->AddPattern(targetRow.data(), outputRow.data());
+    }
+}
+
+void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int crossEntropy,
+                            TrainingArithmetic arithmetic, double* gradient, TThreadTeam* team) {
+    Plan& p = *plan;
+    p.LoadWeights(x);
+    const bool withGradient = gradient != nullptr;
+    if (withGradient) {
+        for (int index : p.gradientBlocks) p.blocks[static_cast<std::size_t>(index)].g.Zero();
+    }
+    // One task for the whole pass; per chunk, every member first does its
+    // share of the rows' own work, then (after a barrier) its share of the
+    // sums over rows, which must see every row of the chunk.
+    auto pass = [&](int member) {
+        const int members = team != nullptr ? team->Size() : 1;
+        for (int chunk = 0; chunk < p.NumChunks(); ++chunk) {
+            const int rows = std::min(kChunkRows, p.numRows - chunk * kChunkRows);
+            const int laneBlocks = (rows + kLanes - 1) / kLanes;
+            std::size_t begin = 0, end = 0;
+            ShareOf(static_cast<std::size_t>(laneBlocks), member, members, &begin, &end);
+            for (std::size_t block = begin; block < end; ++block) {
+                const int lane = static_cast<int>(block) * kLanes;
+                p.Forward(chunk, lane, withGradient);
+                if (withGradient) p.Backward(chunk, lane, crossEntropy, arithmetic);
+            }
+            if (team != nullptr) team->Barrier();
+            if (member == 0) p.AddErrors(chunk, rows, err);
+            if (withGradient) p.AddGradients(chunk, rows, member, members);
+            // The next chunk overwrites the values these sums read.
+            if (team != nullptr) team->Barrier();
+        }
+    };
+    if (team != nullptr) {
+        team->Run(pass);
+    } else {
+        pass(0);
+    }
+    if (!withGradient) return;
+    std::fill(gradient, gradient + p.numParams, 0.0);
+    for (int index : p.gradientBlocks) {
+        const Plan::Block& b = p.blocks[static_cast<std::size_t>(index)];
+        for (std::size_t k = 0; k < b.position.size(); ++k) {
+            const std::size_t t = b.cell[k] / static_cast<std::size_t>(b.numFrom);
+            const std::size_t f = b.cell[k] % static_cast<std::size_t>(b.numFrom);
+            gradient[b.position[k]] = b.g.Data()[t * b.ldg + f];
+        }
+    }
+}

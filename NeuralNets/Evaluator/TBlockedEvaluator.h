@@ -1,0 +1,62 @@
+#ifndef NEURALNETS_TBLOCKEDEVALUATOR_H
+#define NEURALNETS_TBLOCKEDEVALUATOR_H
+
+#include <memory>
+
+#include "NeuralNets/Kernels/EvaluatorKernels.h"
+#include "NeuralNets/Training/TrainParams.h"
+
+class Data;
+class TBasicNetwork;
+class TErrorObj;
+class TThreadTeam;
+
+// The training objective's pass over the data set, computed for many rows at
+// once. At creation the network is compiled into a flat plan: per layer its
+// incoming blocks as dense row-major weight arrays (with lists of the
+// existing weights where some are absent or frozen), its activation function
+// and gains, and the position of every trainable weight in the weight vector;
+// the rows of the data set are copied once, in the order the cursor delivers
+// them, into chunks laid out neuron by row.
+//
+// A pass gives exactly the bits of the per-row path (TTrainModule's
+// CalcOutputErrors and BackPropagate, row after row): every net input and
+// every back-propagated error is summed in the same order for its row (rows
+// are SIMD lanes), every weight's gradient adds the rows' contributions in
+// data order (vectors run across weights), the error measure receives the
+// rows in data order, and activation functions and derivatives are those of
+// ActivationMath. Threads split rows for the per-row work and weights for the
+// gradient sums, so the thread count never changes a digit either.
+//
+// Requires: the network and the data set outlive the evaluator and keep
+// their structure, their frozen weights and their rows.
+class TBlockedEvaluator {
+public:
+    // The evaluator for network over data with the kernels of set (which this
+    // processor must support), or null when the network needs the per-row
+    // path: a layer whose kind or position makes the forward pass warn, a
+    // layer without one common built-in function, or a data set whose rows
+    // do not fit the input and output layers.
+    static std::unique_ptr<TBlockedEvaluator> Create(TBasicNetwork* network, Data* data,
+                                                     InstructionSet set);
+    ~TBlockedEvaluator();
+    TBlockedEvaluator(const TBlockedEvaluator&) = delete;
+    TBlockedEvaluator& operator=(const TBlockedEvaluator&) = delete;
+
+    // One pass at the weight vector x (the network's trainable weights in
+    // weight-vector order; the network itself is not read): err receives
+    // every row, in data order. When gradient is not null it receives the
+    // back-propagated gradient summed over the rows, in weight-vector order
+    // (0 for weights back-propagation never reaches). team (null: this
+    // thread alone) runs the work. Allocates nothing.
+    void Run(const double* x, TErrorObj* err, int crossEntropy, TrainingArithmetic arithmetic,
+             double* gradient, TThreadTeam* team);
+
+    struct Plan;
+
+private:
+    explicit TBlockedEvaluator(std::unique_ptr<Plan> compiled);
+    std::unique_ptr<Plan> plan;
+};
+
+#endif

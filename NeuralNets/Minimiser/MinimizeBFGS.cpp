@@ -1,0 +1,174 @@
+#include "NeuralNets/Minimiser/MinimizeBFGS.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "KQmessage/KAssert.h"
+#include "NeuralNets/Support/TThreadTeam.h"
+
+namespace {
+
+constexpr std::size_t kNumVectors = 8;  // work vectors of n values besides H
+
+// The work storage of one minimisation, one zero-filled block:
+//   H       n*n values, the inverse Hessian approximation stored column by
+//           column: element (i, j) lies at H[j*n + i]. Both the products H*v
+//           and the update then run along contiguous memory with i as the
+//           inner index, so every element is independent in the inner loop
+//           (vectorisable) while every sum over j keeps its order.
+//   g, dg, hdg, xi, xNew, facXi, fadHdg, faeU   n values each; the last
+//           four are the scratch of UpdateInverseHessian once xNew is taken.
+// Never empty, so a vector pointer into it is never null (for n = 0 the
+// gradient is still asked for).
+std::vector<double> AllocateWork(int n) {
+    const std::size_t size = static_cast<std::size_t>(n);
+    const std::size_t limit = std::vector<double>().max_size();
+    if (size != 0 && (size > limit / size || size * size > limit - kNumVectors * size)) {
+        throw std::length_error("MinimizeBFGS: no room for the inverse Hessian of " +
+                                std::to_string(n) + " parameters");
+    }
+    return std::vector<double>(std::max<std::size_t>(size * size + kNumVectors * size, 1));
+}
+
+// The team's members take contiguous rows of H; each element of a product
+// still sums over j in increasing order.
+template <class Body>
+void ForRowsOfH(const TMinimizerOptions& options, std::size_t n, Body body) {
+    auto share = [&](int member) {
+        const int members = options.team != nullptr ? options.team->Size() : 1;
+        std::size_t begin = 0, end = 0;
+        ShareOf(n, member, members, &begin, &end);
+        if (begin < end) body(begin, end);
+    };
+    if (options.team != nullptr) {
+        options.team->Run(share);
+    } else {
+        share(0);
+    }
+}
+
+const TEvaluatorKernels& Kernels(const TMinimizerOptions& options) {
+    return options.kernels != nullptr ? *options.kernels : KernelsFor(BestInstructionSet());
+}
+
+void PrintProgress(std::ostream& out, int iteration, double value) {
+    char line[80];
+    std::snprintf(line, sizeof line, "Iteration %d:  Error = %g\n", iteration, value);
+    out << line << std::flush;
+}
+
+}  // namespace
+
+void UpdateInverseHessian(int n, double* H, const double* g, double* dg, double* hdg, double* xi,
+                          double* scratch, const TMinimizerOptions& options) {
+    KASSERT(n >= 0);
+    const std::size_t size = static_cast<std::size_t>(n);
+    const TEvaluatorKernels& kernels = Kernels(options);
+    double* const hg = scratch;  // H * g
+    double* const facXi = hg + size;
+    double* const fadHdg = facXi + size;
+    double* const faeU = fadHdg + size;
+
+    ForRowsOfH(options, size, [&](std::size_t i0, std::size_t i1) {
+        kernels.multiplyH(size, i0, i1, H, dg, hdg);
+    });
+    double fac = 0.0;
+    double fae = 0.0;
+    double sumdg = 0.0;
+    double sumxi = 0.0;
+    for (std::size_t i = 0; i < size; ++i) {
+        fac += dg[i] * xi[i];
+        fae += dg[i] * hdg[i];
+        sumdg += dg[i] * dg[i];
+        sumxi += xi[i] * xi[i];
+    }
+
+    // Update H only when the step shows enough curvature (of positive sign,
+    // unless the legacy test is asked for), and only when dg*H*dg gives a
+    // finite reciprocal (a zero would put Inf and NaN into H). Otherwise H
+    // stays as it is.
+    const bool rightSign = options.updateTest == BFGSUpdateTest::kLegacy || fac > 0.0;
+    const bool curvature = rightSign && fac * fac > kBFGSEps * sumdg * sumxi;
+    if (curvature && fae != 0.0 && std::isfinite(1.0 / fae)) {
+        fac = 1.0 / fac;
+        const double fad = 1.0 / fae;
+        for (std::size_t i = 0; i < size; ++i) {
+            dg[i] = fac * xi[i] - fad * hdg[i];  // u
+            facXi[i] = fac * xi[i];
+            fadHdg[i] = fad * hdg[i];
+            faeU[i] = fae * dg[i];
+        }
+        ForRowsOfH(options, size, [&](std::size_t i0, std::size_t i1) {
+            kernels.updateH(size, i0, i1, H, facXi, fadHdg, faeU, xi, hdg, dg, g, hg);
+        });
+    } else {
+        ForRowsOfH(options, size, [&](std::size_t i0, std::size_t i1) {
+            kernels.multiplyH(size, i0, i1, H, g, hg);
+        });
+    }
+    // The new direction -H * g.
+    for (std::size_t i = 0; i < size; ++i) xi[i] = -hg[i];
+}
+
+StopReason MinimizeBFGS(double* x, double tolerance, int* iterations, double* value,
+                        TFunctObject* function, const TMinimizerOptions& options) {
+    KASSERT(iterations != nullptr && value != nullptr);
+    KASSERT(function != nullptr && options.progress != nullptr);
+    const int n = function->GetNumParams();
+    KASSERT(n >= 0);
+    const std::size_t size = static_cast<std::size_t>(n);
+
+    std::vector<double> work = AllocateWork(n);
+    double* const H = work.data();
+    double* const g = H + size * size;  // gradient at the current point
+    double* const dg = g + size;        // previous gradient, its change, then u
+    double* const hdg = dg + size;      // H * dg
+    double* const xi = hdg + size;      // search direction, then the step taken
+    double* const xNew = xi + size;     // accepted point; then scratch of the update
+    double* const scratch = xNew;       // 4 * n values: xNew and the three after it
+
+    double fp = function->Evaluate(x, g);
+    for (std::size_t i = 0; i < size; ++i) H[i * size + i] = 1.0;
+    for (std::size_t i = 0; i < size; ++i) xi[i] = -g[i];
+    double sumSq = 0.0;
+    for (std::size_t i = 0; i < size; ++i) sumSq += x[i] * x[i];
+    const double root = std::sqrt(sumSq);
+    const double maxStep = root > n ? kMaxStepFactor * root : kMaxStepFactor * n;
+
+    const int maxIter = *iterations;
+    for (long long k = 1; k <= maxIter; ++k) {
+        const int its = static_cast<int>(k);
+        *iterations = its;
+        const LineSearchResult search = LineSearch(x, fp, g, xi, xNew, value, maxStep, function);
+        PrintProgress(*options.progress, its, function->ReportedValue(*value));
+
+        // Converged: two successive values agree to the relative tolerance.
+        if (2.0 * std::fabs(fp - *value) <=
+            tolerance * (std::fabs(*value) * std::fabs(fp) + kBFGSEps)) {
+            return search == LineSearchResult::kNoDecrease ? StopReason::kNoDescent
+                                                           : StopReason::kConverged;
+        }
+        // Stop requested: leave the last accepted point loaded.
+        if (options.stop != nullptr && options.stop->load()) {
+            if (search != LineSearchResult::kAccepted) *value = function->Evaluate(x, nullptr);
+            return StopReason::kInterrupted;
+        }
+        fp = *value;
+
+        // Take the step; the change of the gradient along it.
+        for (std::size_t i = 0; i < size; ++i) {
+            xi[i] = xNew[i] - x[i];
+            x[i] = xNew[i];
+        }
+        for (std::size_t i = 0; i < size; ++i) dg[i] = g[i];
+        function->Evaluate(x, g);
+        for (std::size_t i = 0; i < size; ++i) dg[i] = g[i] - dg[i];
+        UpdateInverseHessian(n, H, g, dg, hdg, xi, scratch, options);
+    }
+    return StopReason::kIterationLimit;
+}

@@ -1,0 +1,61 @@
+#ifndef NEURALNETS_TBFGSMODULE_H
+#define NEURALNETS_TBFGSMODULE_H
+
+#include "NeuralNets/Minimiser/MinimizeBFGS.h"
+#include "NeuralNets/Training/TFunctNetworkObject.h"
+#include "NeuralNets/Support/TThreadTeam.h"
+#include "NeuralNets/Training/TTrainModule.h"
+
+#include <atomic>
+#include <memory>
+
+// The trainer of the program: minimises the training error over the whole
+// data set with respect to every trainable weight at once, with the BFGS
+// minimiser and the objective TFunctNetworkObject. There is no per-epoch
+// training; the iteration limit plays the role of the epoch count.
+class TBFGSModule : public TTrainModule {
+public:
+    explicit TBFGSModule(TBasicNetwork* network);
+    ~TBFGSModule() override;
+
+    // Minimises the error from the network's current weights, printing one
+    // progress line per iteration on standard output. *iterations: in the
+    // iteration limit, out the number of the last iteration (unchanged when
+    // the limit is below 1). Returns the final error as the user reads it
+    // (TFunctNetworkObject::ReportedValue); with a limit below 1
+    // no iteration runs and the result is the number of trainable weights.
+    // The network keeps the weights of the objective's last evaluation: after
+    // an accepted step, the final point. A network without trainable weights
+    // takes one iteration and returns its error.
+    //
+    // Throws what the minimiser throws when the inverse Hessian of n weights
+    // cannot be allocated (std::length_error, std::bad_alloc; then the
+    // network is unchanged), and what the objective throws.
+    double Train(Data* data, TKQstructure* params, int* iterations) override;
+    // Not available for this trainer: a programming error.
+    double TrainEpoch(Data* data, TKQstructure* params) override;
+
+    // Why the last Train stopped.
+    StopReason GetStopReason() const { return stopReason; }
+    // A flag that, once set, makes Train stop after the current iteration
+    // with the last accepted point loaded (null: none). Not owned.
+    void SetStopFlag(const std::atomic<bool>* flag) { stopFlag = flag; }
+
+    // The team that runs the evaluations and the minimiser's O(n^2) work,
+    // sized by "THREADS" (default: the number of processors). Created on the
+    // first call and kept for the module's life (a new count replaces it), so
+    // a run creates its threads once.
+    TThreadTeam* GetThreadTeam(const TKQstructure* params);
+
+    // The error at the network's current weights as Train reports it (one
+    // pass over the data set, no gradient). Lets a caller refuse a start
+    // point whose error is not finite.
+    double CalcError(Data* data, TKQstructure* params);
+
+private:
+    std::unique_ptr<TThreadTeam> team;
+    StopReason stopReason = StopReason::kIterationLimit;
+    const std::atomic<bool>* stopFlag = nullptr;
+};
+
+#endif

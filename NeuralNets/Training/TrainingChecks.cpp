@@ -1,0 +1,267 @@
+#include "NeuralNets/Training/TrainingChecks.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "DataObject/Data.h"
+#include "NeuralNets/Support/MemoryBudget.h"
+#include "NeuralNets/TBasicNetwork.h"
+#include "NeuralNets/Training/TTrainModule.h"
+#include "NeuralNets/Training/TrainParams.h"
+
+namespace {
+
+const char* const kErrorFunctions = "ErrorFunction must be MeanSquaredError or CrossEntropy";
+
+std::string Number(long value) { return std::to_string(value); }
+
+// "1 neuron", "3 neurons".
+std::string Count(long value, const char* noun) {
+    return Number(value) + " " + noun + (value == 1 ? "" : "s");
+}
+
+std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
+
+std::string FunctionName(TBasicNetwork* network, ActFunction fn) {
+    return Quoted(network->GetRegistry()->GetName(fn));
+}
+
+// Layers of kind "Input" copy the input or write zeros: they never apply
+// their function.
+bool AppliesFunction(const TBasicLayer* layer) {
+    return std::strcmp(layer->GetLayerType(), "Input") != 0;
+}
+
+std::string CheckErrorFunction(const char* name) {
+    if (name == nullptr || name[0] == '\0') {
+        return std::string("No error function given: ") + kErrorFunctions;
+    }
+    if (ErrorFunctionMode(name) == -1) {
+        return "Unknown error function " + Quoted(name) + ": " + kErrorFunctions;
+    }
+    return "";
+}
+
+std::string CheckLayerNumbers(TBasicNetwork* network) {
+    const int n = network->GetNumLayers();
+    if (n <= 0) return "The network has no layers";
+    const std::string count = " (the network has " + Count(n, "layer") + ")";
+    if (network->GetInLayer() < 0 || network->GetInLayer() >= n) {
+        return "The network's input layer " + Number(network->GetInLayer()) + " does not exist" +
+               count;
+    }
+    if (network->GetOutLayer() < 0 || network->GetOutLayer() >= n) {
+        return "The network's output layer " + Number(network->GetOutLayer()) + " does not exist" +
+               count;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (network->GetLayer(i) == nullptr)
+            return "Layer " + Number(i) + " of the network is missing";
+    }
+    return "";
+}
+
+// One function per layer, every function evaluable, a derivative rule where
+// back-propagation walks weights into the layer, a sigmoid output layer for
+// cross-entropy.
+std::string CheckLayer(TBasicNetwork* network, int number, bool crossEntropy) {
+    TBasicLayer* layer = network->GetLayer(number);
+    const std::string name = "Layer " + Number(number);
+    const int neurons = layer->GetNumNeurons();
+    if (AppliesFunction(layer)) {
+        for (int i = 0; i < neurons; ++i) {
+            ActFunction fn = layer->GetNeuron(i)->GetActFunction();
+            if (fn == ActError || fn == ActNull) {
+                return name + " has no usable activation function: neuron " + Number(i) +
+                       " holds " + FunctionName(network, fn);
+            }
+        }
+    }
+    const ActFunction fn = layer->GetActFunction();
+    if (fn == nullptr) {
+        ActFunction first = layer->GetNeuron(0)->GetActFunction();
+        for (int i = 1; i < neurons; ++i) {
+            ActFunction other = layer->GetNeuron(i)->GetActFunction();
+            if (other == first) continue;
+            return name + " mixes activation functions (" + FunctionName(network, first) +
+                   " in neuron 0, " + FunctionName(network, other) + " in neuron " + Number(i) +
+                   "): training needs one function per layer";
+        }
+    }
+    if (!TTrainModule::HasDerivativeRule(fn)) {
+        for (int from = number - 1; from >= 0; --from) {
+            if (!network->GetConnections(from, number)->IsConnected()) continue;
+            const std::string fed = " is fed by weights from layer " + Number(from);
+            if (neurons == 0) return name + " has no neurons but" + fed;
+            return name + fed + ", but its activation function " + FunctionName(network, fn) +
+                   " has no derivative for training";
+        }
+    }
+    if (crossEntropy && number == network->GetOutLayer() && fn != ActSigmoid) {
+        return "Cross-entropy needs the activation function \"sigmoid\" in the output layer, "
+               "but layer " +
+               Number(number) + " uses " + FunctionName(network, fn);
+    }
+    return "";
+}
+
+std::string CheckSizes(TBasicNetwork* network, const Data* data) {
+    const int in = network->GetInLayer();
+    const int out = network->GetOutLayer();
+    const int inputNeurons = network->GetLayer(in)->GetNumNeurons();
+    const int outputNeurons = network->GetLayer(out)->GetNumNeurons();
+    if (inputNeurons != data->GetNumSelectedInputs()) {
+        return "The network's input layer (layer " + Number(in) + ") has " +
+               Count(inputNeurons, "neuron") + ", but a data row delivers " +
+               Count(data->GetNumSelectedInputs(), "input");
+    }
+    if (outputNeurons != data->GetNumOutputs()) {
+        return "The network's output layer (layer " + Number(out) + ") has " +
+               Count(outputNeurons, "neuron") + ", but the data set has " +
+               Count(data->GetNumOutputs(), "output");
+    }
+    if (data->GetNumSelectedOutputs() != data->GetNumOutputs()) {
+        return "The data set's output selection delivers " + Number(data->GetNumSelectedOutputs()) +
+               " of its " + Number(data->GetNumOutputs()) + " outputs; training needs all of them";
+    }
+    return "";
+}
+
+std::string NotFinite(int row, const char* kind, int column, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return "Data row " + Number(row) + ", " + kind + " column " + Number(column) +
+           " (both counted from 0) is not finite: " + text;
+}
+
+// Every value a training pass reads: the selected inputs (all inputs without
+// a selection) and all outputs of every stored row, oldest row first.
+std::string CheckValues(const Data* data) {
+    int selected = 0;
+    int* columns = nullptr;
+    data->GetInputFeatures(&selected, &columns);
+    const std::unique_ptr<int[]> selection(columns);
+    const int inputs = data->GetNumInputs() > 0 ? data->GetNumInputs() : 0;
+    const int outputs = data->GetNumOutputs() > 0 ? data->GetNumOutputs() : 0;
+    std::vector<double> inputRow(static_cast<size_t>(inputs) + 1);
+    std::vector<double> outputRow(static_cast<size_t>(outputs) + 1);
+
+    for (int k = 0; k < data->GetNumDataRows(); ++k) {
+        const int slot = (data->GetFirstRow() + k) % data->GetNumRows();
+        data->GetInputRow(slot, inputRow.data());
+        data->GetOutputRow(slot, outputRow.data());
+        const int readInputs = selection ? selected : inputs;
+        for (int i = 0; i < readInputs; ++i) {
+            const int column = selection ? selection[static_cast<size_t>(i)] : i;
+            const double value = inputRow[static_cast<size_t>(column)];
+            if (!std::isfinite(value)) return NotFinite(k, "input", column, value);
+        }
+        for (int column = 0; column < outputs; ++column) {
+            const double value = outputRow[static_cast<size_t>(column)];
+            if (!std::isfinite(value)) return NotFinite(k, "output", column, value);
+        }
+    }
+    return "";
+}
+
+unsigned long long Sum(unsigned long long a, unsigned long long b) {
+    return a > ULLONG_MAX - b ? ULLONG_MAX : a + b;
+}
+
+unsigned long long Product(unsigned long long a, unsigned long long b) {
+    return b != 0 && a > ULLONG_MAX / b ? ULLONG_MAX : a * b;
+}
+
+// The working set of the blocked evaluator (TBlockedEvaluator), for a chunk
+// of 128 rows: every neuron's values, the errors of a layer fed by a block
+// (and of the output layer), the kept outputs of a layer that feeds one;
+// per possible weight of a block walked forward, the weights in both
+// layouts and the gradient sums (and two flag bytes while the plan is
+// made); the rows of the data set copied in chunks, the inputs twice (laid
+// out for streaming and as kept outputs of the input layer).
+unsigned long long EvaluatorBytes(TBasicNetwork* network, const Data* data) {
+    const unsigned long long chunk = 128 * sizeof(double);  // one value per row of a chunk
+    const unsigned long long perWeight = 3 * sizeof(double) + 2;
+    const int n = network->GetNumLayers();
+    auto neurons = [network](int layer) {
+        return static_cast<unsigned long long>(network->GetLayer(layer)->GetNumNeurons());
+    };
+    unsigned long long total = 0;
+    for (int layer = 0; layer < n; ++layer) {
+        bool fed = layer == network->GetOutLayer();
+        bool feeds = false;
+        for (int other = 0; other < n; ++other) {
+            if (other < layer && network->GetConnections(other, layer)->IsConnected()) {
+                fed = true;
+                total = Sum(total, Product(Product(neurons(other), neurons(layer)), perWeight));
+            }
+            if (other > layer && network->GetConnections(layer, other)->IsConnected()) feeds = true;
+        }
+        const unsigned long long arrays = 1 + (fed ? 1 : 0) + (feeds ? 1 : 0);
+        total = Sum(total, Product(neurons(layer), arrays * chunk));
+    }
+    const unsigned long long rows =
+        (static_cast<unsigned long long>(data->GetNumRows()) + 127) / 128 * 128;
+    const unsigned long long values =
+        2 * static_cast<unsigned long long>(data->GetNumSelectedInputs()) +
+        static_cast<unsigned long long>(data->GetNumOutputs());
+    return Sum(total, Product(Product(rows, values), sizeof(double)));
+}
+
+// The minimiser keeps the n x n inverse Hessian and eight vectors of n
+// values; the training module two structure copies of the network; the
+// objective a few vectors of n values more and the evaluator's working set.
+std::string CheckMemory(TBasicNetwork* network, const Data* data) {
+    const unsigned long long n = static_cast<unsigned long long>(network->GetNumWeights(0));
+    const unsigned long long hessian = Product(Sum(Product(n, n), 8 * n), sizeof(double));
+    const unsigned long long copies = Product(2, NetworkBytes(network));
+    const unsigned long long vectors = 8 * n * sizeof(double);
+    const unsigned long long need =
+        Sum(Sum(hessian, copies), Sum(vectors, EvaluatorBytes(network, data)));
+    const unsigned long long available = AvailableMemory();
+    if (need <= available) return "";
+    const long weights = static_cast<long>(n);
+    return "Not enough memory to train: training needs " + FormatBytes(need) + ", of which " +
+           FormatBytes(hessian) + " for the inverse Hessian of " +
+           Count(weights, "trainable weight") + " (" + Number(weights) + " x " + Number(weights) +
+           " values); " + FormatBytes(available) + " available";
+}
+
+}  // namespace
+
+std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* errorFunction,
+                               TrainingCheckSubject* subject) {
+    TrainingCheckSubject ignored;
+    if (subject == nullptr) subject = &ignored;
+    *subject = TrainingCheckSubject::kNone;
+    auto found = [subject](TrainingCheckSubject which, std::string problem) {
+        if (!problem.empty()) *subject = which;
+        return problem;
+    };
+
+    std::string problem = CheckErrorFunction(errorFunction);
+    if (!problem.empty()) return found(TrainingCheckSubject::kErrorFunction, problem);
+    if (network == nullptr) return found(TrainingCheckSubject::kNetwork, "No network to train");
+    if (data == nullptr) return found(TrainingCheckSubject::kDataSet, "No data set to train on");
+
+    problem = CheckLayerNumbers(network);
+    if (!problem.empty()) return found(TrainingCheckSubject::kNetwork, problem);
+    const bool crossEntropy = ErrorFunctionMode(errorFunction) == kCrossEntropy;
+    for (int i = 0; i < network->GetNumLayers(); ++i) {
+        problem = CheckLayer(network, i, crossEntropy);
+        if (!problem.empty()) return found(TrainingCheckSubject::kNetwork, problem);
+    }
+
+    if (data->GetNumRows() <= 0 || data->GetNumDataRows() <= 0) {
+        return found(TrainingCheckSubject::kDataSet, "The data set has no rows");
+    }
+    problem = CheckSizes(network, data);
+    if (!problem.empty()) return found(TrainingCheckSubject::kNetworkAndDataSet, problem);
+    problem = CheckValues(data);
+    if (!problem.empty()) return found(TrainingCheckSubject::kDataSet, problem);
+    return found(TrainingCheckSubject::kNetwork, CheckMemory(network, data));
+}

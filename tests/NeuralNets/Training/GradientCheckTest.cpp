@@ -1,0 +1,142 @@
+// The objective's gradient against central differences of the value it
+// returns (the sound arithmetic), for both error functions and both penalty
+// kinds, on networks with skip connections, absent weights and frozen weights
+// that leave hidden neurons; and the legacy arithmetic's gradient against
+// what it is the gradient of: one half of the summed squared differences
+// (or the cross-entropy sum) plus the weight penalty.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KQmessage/TKQstructure.h"
+#include "NeuralNets/NetTestTools.h"
+#include "NeuralNets/Training/TBFGSModule.h"
+#include "NeuralNets/TConnectedNetwork.h"
+#include "NeuralNets/Support/TRandom.h"
+#include "NeuralNets/TestNetworks.h"
+#include "NeuralNets/Training/TrainTestTools.h"
+
+namespace {
+
+struct GradientCase {
+    std::string name;
+    std::function<std::unique_ptr<TBasicNetwork>()> build;
+    bool crossEntropy;
+    const char* penalty;  // null, "QUADPENALTY" or "LWF"
+    bool legacy;
+};
+
+// What the legacy gradient is the gradient of, at the network's current
+// weights: one half of the summed squared differences, or the cross-entropy
+// sum, plus the penalty.
+double LegacyReference(TBasicNetwork& net, Data& data, bool crossEntropy,
+                       const TKQstructure* penalty) {
+    const int inputs = net.GetLayer(net.GetInLayer())->GetNumNeurons();
+    const int outputs = net.GetLayer(net.GetOutLayer())->GetNumNeurons();
+    std::vector<double> in(static_cast<size_t>(inputs)), target(static_cast<size_t>(outputs));
+    std::vector<double> out(static_cast<size_t>(outputs));
+    double total = 0.0;
+    for (int row = 0; row < data.GetNumRows(); ++row) {
+        data.GetInputRow(row, in.data());
+        data.GetOutputRow(row, target.data());
+        net.Recall(in.data(), out.data());
+        for (int k = 0; k < outputs; ++k) {
+            const double t = target[static_cast<size_t>(k)], y = out[static_cast<size_t>(k)];
+            total += crossEntropy ? -t * std::log(y) - (1 - t) * std::log(1 - y)
+                                  : 0.5 * (t - y) * (t - y);
+        }
+    }
+    const std::vector<double> w = WeightVector(net, 0);
+    return total +
+           TErrorRMSObj(outputs).CalcPenalty(static_cast<int>(w.size()), w.data(), penalty, 1.0);
+}
+
+TEST(GradientCheck, GradientMatchesCentralDifferences) {
+    auto linearSkip = [] { return SkipNetwork(ActLinear); };
+    auto sigmoidSkip = [] { return SkipNetwork(ActSigmoid); };
+    const GradientCase setups[] = {
+        {"skip, absent and frozen weights", linearSkip, false, nullptr, false},
+        {"skip, quadratic penalty", linearSkip, false, "QUADPENALTY", false},
+        {"skip, LWF penalty", linearSkip, false, "LWF", false},
+        {"skip, cross-entropy", sigmoidSkip, true, nullptr, false},
+        {"skip, cross-entropy, LWF penalty", sigmoidSkip, true, "LWF", false},
+        {"frozen top", FrozenTopNetwork, false, nullptr, false},
+        {"frozen top, cross-entropy", FrozenTopNetwork, true, nullptr, false},
+        {"gain layers", GainNetwork, false, nullptr, false},
+        {"fully connected, cross-entropy", ConnectedNetwork, true, nullptr, false},
+        {"fully connected, cross-entropy, quadratic penalty", ConnectedNetwork, true, "QUADPENALTY",
+         false},
+        {"legacy: fully connected, mean squared error", ConnectedNetwork, false, nullptr, true},
+        {"legacy: gain layers, quadratic penalty", GainNetwork, false, "QUADPENALTY", true},
+        {"legacy: fully connected, cross-entropy, quadratic penalty", ConnectedNetwork, true,
+         "QUADPENALTY", true},
+    };
+    for (const GradientCase& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        SetRandomState(11);
+        std::unique_ptr<TBasicNetwork> net = setup.build();
+        const int inputs = net->GetLayer(net->GetInLayer())->GetNumNeurons();
+        const int outputs = net->GetLayer(net->GetOutLayer())->GetNumNeurons();
+        Data data(5, inputs, outputs, false);
+        data.RewindCursor();
+        for (int row = 0; row < 5; ++row) {
+            std::vector<double> in, target;
+            for (int i = 0; i < inputs; ++i) in.push_back(KRandomDraw(-1.0, 1.0));
+            for (int k = 0; k < outputs; ++k) {
+                target.push_back(setup.crossEntropy ? KRandomDraw(0.05, 0.95)
+                                                    : KRandomDraw(-1.0, 1.0));
+            }
+            data.AppendRow(in.data(), target.data(), nullptr);
+        }
+        TKQstructure params("Params");
+        params.SetString("ErrorFunction", setup.crossEntropy ? "CrossEntropy" : "MeanSquaredError");
+        if (setup.legacy) params.SetString("Compatibility", "Legacy");
+        TKQstructure* penalty = nullptr;
+        if (setup.penalty != nullptr) {
+            penalty = new TKQstructure(setup.penalty);
+            penalty->SetString("EPSILON1", "0.03");
+            penalty->SetString("EPSILON2", "0.002");
+            penalty->SetString("BETA", "2.5");
+            penalty->SetString("LEARNINGRATE", "0.2");
+            penalty->SetString("FORGETTINGRATE", "0.05");
+            params.AddValue("WEIGHTPENALTY", penalty);
+        }
+
+        TBFGSModule module(net.get());
+        TFunctNetworkObject objective(&module, &data, &params);
+        std::vector<double> x = WeightVector(*net, 0);
+        ASSERT_EQ(static_cast<int>(x.size()), objective.GetNumParams());
+        std::vector<double> gradient(x.size());
+        objective.Evaluate(x.data(), gradient.data());
+
+        // The value whose derivative the gradient is, at probe.
+        auto value = [&](const std::vector<double>& probe) {
+            if (!setup.legacy) return objective.Evaluate(probe.data(), nullptr);
+            net->SetWeights(probe.data(), 0);
+            return LegacyReference(*net, data, setup.crossEntropy, penalty);
+        };
+        const double h = 1e-5;
+        int nonZero = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            std::vector<double> probe = x;
+            probe[i] = x[i] + h;
+            const double up = value(probe);
+            probe[i] = x[i] - h;
+            const double down = value(probe);
+            const double difference = (up - down) / (2 * h);
+            EXPECT_NEAR(difference, gradient[i], 1e-8 * std::max(1.0, std::fabs(difference)))
+                << "weight " << i;
+            if (std::fabs(gradient[i]) > 1e-6) ++nonZero;
+        }
+        // Every trainable weight of these networks has an influence.
+        EXPECT_EQ(nonZero, static_cast<int>(x.size()));
+    }
+}
+
+}  // namespace
