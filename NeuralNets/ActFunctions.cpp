@@ -52,6 +52,37 @@ void ActTanhGain(TBasicNeuron* neuron, double netInput) {
     *neuron->GetOutput() = ActivationMath::TanhGain(Gain(neuron), netInput);
 }
 
+const TActivationInfo kBuiltInFunctions[] = {
+    // fn, name, takesGain, canEvaluate, derivative, code
+    {ActError, "error", false, false, DerivativeRule::kNone, ActivationCode::kNone},
+    {ActNull, "null", false, false, DerivativeRule::kNone, ActivationCode::kNone},
+    {ActBias, "bias", false, true, DerivativeRule::kNone, ActivationCode::kBias},
+    {ActLinear, "linear", false, true, DerivativeRule::kIdentity, ActivationCode::kLinear},
+    {ActSaturatedLinear, "saturated-linear", false, true, DerivativeRule::kNone,
+     ActivationCode::kSaturatedLinear},
+    {ActSigmoid, "sigmoid", false, true, DerivativeRule::kSigmoid, ActivationCode::kSigmoid},
+    {ActTanh, "tanh", false, true, DerivativeRule::kTanh, ActivationCode::kTanh},
+    {ActLinearGain, "linear-gain", true, true, DerivativeRule::kGain, ActivationCode::kLinearGain},
+    {ActSigmoidGain, "sigmoid-gain", true, true, DerivativeRule::kSigmoidGain,
+     ActivationCode::kSigmoidGain},
+    {ActTanhGain, "tanh-gain", true, true, DerivativeRule::kTanhGain, ActivationCode::kTanhGain},
+};
+
+const int kNumBuiltInFunctions = sizeof kBuiltInFunctions / sizeof kBuiltInFunctions[0];
+
+const TActivationInfo* FindBuiltInFunction(ActFunction fn) {
+    for (const TActivationInfo& info : kBuiltInFunctions) {
+        if (info.fn == fn) return &info;
+    }
+    return nullptr;
+}
+
 bool IsGainFunction(ActFunction fn) {
-    return fn == ActLinearGain || fn == ActSigmoidGain || fn == ActTanhGain;
+    const TActivationInfo* info = FindBuiltInFunction(fn);
+    return info != nullptr && info->takesGain;
+}
+
+DerivativeRule DerivativeRuleOf(ActFunction fn) {
+    const TActivationInfo* info = FindBuiltInFunction(fn);
+    return info != nullptr ? info->derivative : DerivativeRule::kNone;
 }

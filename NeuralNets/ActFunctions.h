@@ -28,9 +28,58 @@ void ActLinearGain(TBasicNeuron* neuron, double netInput);
 void ActSigmoidGain(TBasicNeuron* neuron, double netInput);
 void ActTanhGain(TBasicNeuron* neuron, double netInput);
 
+// How back-propagation turns a neuron's error e into its delta, through the
+// derivative expressed by the neuron's output y (ActivationMath).
+enum class DerivativeRule {
+    kNone,         // no derivative: a layer fed by weights cannot hold it
+    kIdentity,     // e (linear)
+    kGain,         // e * gain
+    kSigmoid,      // e * (y * (1 - y))
+    kSigmoidGain,  // e * ((gain * y) * (1 - y))
+    kTanh,         // e * (1 - y * y)
+    kTanhGain,     // e * (gain * (1 - y * y))
+};
+
+// What the blocked evaluator computes for a function over many rows at once;
+// kNone for a function it cannot compute (it then leaves the network to the
+// per-row path).
+enum class ActivationCode {
+    kNone,
+    kBias,
+    kLinear,
+    kLinearGain,
+    kSaturatedLinear,
+    kSigmoid,
+    kSigmoidGain,
+    kTanh,
+    kTanhGain,
+};
+
+// One row of the table of built-in functions: every place that treats a
+// function by what it is (the registry, the layer setters, back-propagation,
+// the blocked evaluator, the checks before training) reads it from here.
+struct TActivationInfo {
+    ActFunction fn;
+    const char* name;  // its name in network files and listings
+    bool takesGain;    // reads the neuron's gain: only gain neurons may hold it
+    bool canEvaluate;  // false for ActError and ActNull, which stop the program
+    DerivativeRule derivative;
+    ActivationCode code;
+};
+
+// The built-in functions, in the order in which files and listings name them.
+extern const TActivationInfo kBuiltInFunctions[];
+extern const int kNumBuiltInFunctions;
+
+// The table's row for fn, or null for a function that is not built in.
+const TActivationInfo* FindBuiltInFunction(ActFunction fn);
+
 // Whether fn reads a gain, so that only gain neurons may hold it. Readers ask
 // this before they hand a function to a layer.
 bool IsGainFunction(ActFunction fn);
+
+// The derivative rule of fn (kNone for a function that is not built in).
+DerivativeRule DerivativeRuleOf(ActFunction fn);
 
 // A table that names activation functions. Names are compared without regard
 // to letter case and are unique under that comparison; entries keep their
@@ -44,8 +93,8 @@ public:
     TFnRegistry& operator=(const TFnRegistry&) = delete;
     virtual ~TFnRegistry();
 
-    // Registers the ten built-in functions, in the order in which files and
-    // listings name them.
+    // Registers the built-in functions (kBuiltInFunctions), in the order in
+    // which files and listings name them.
     virtual void RegisterDefaults();
 
     // Adds fn under a copy of name; a name already registered is a

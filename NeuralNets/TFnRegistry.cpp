@@ -17,16 +17,9 @@ TFnRegistry::TFnRegistry() : capacity(InitialCapacity), count(0) {
 TFnRegistry::~TFnRegistry() = default;
 
 void TFnRegistry::RegisterDefaults() {
-    Register(ActError, "error");
-    Register(ActNull, "null");
-    Register(ActBias, "bias");
-    Register(ActLinear, "linear");
-    Register(ActSaturatedLinear, "saturated-linear");
-    Register(ActSigmoid, "sigmoid");
-    Register(ActTanh, "tanh");
-    Register(ActLinearGain, "linear-gain");
-    Register(ActSigmoidGain, "sigmoid-gain");
-    Register(ActTanhGain, "tanh-gain");
+    for (int i = 0; i < kNumBuiltInFunctions; ++i) {
+        Register(kBuiltInFunctions[i].fn, kBuiltInFunctions[i].name);
+    }
 }
 
 // The last entry of that name wins: only operator[] can create a duplicate.

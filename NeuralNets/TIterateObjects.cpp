@@ -1,7 +1,7 @@
 #include "NeuralNets/TIterateObjects.h"
 
-#include "NeuralNets/TBasicConnections.h"
 #include "NeuralNets/Support/TRandom.h"
+#include "NeuralNets/TBasicConnections.h"
 
 void TIterateObjRandomize::Visit() { *weight = KRandomDraw(lo, hi); }
 

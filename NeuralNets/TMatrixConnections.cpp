@@ -2,10 +2,10 @@
 
 #include <climits>
 
+#include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TBasicLayer.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TIterateObj.h"
-#include "NeuralNets/Support/TRandom.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "FileHandler/NetworkFile.h"
-#include "NeuralNets/TMLPNetwork.h"
 #include "NeuralNets/Support/TRandom.h"
+#include "NeuralNets/TMLPNetwork.h"
 
 namespace {
 

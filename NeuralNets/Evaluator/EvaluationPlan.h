@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "NeuralNets/ActFunctions.h"
-#include "NeuralNets/Kernels/EvaluatorKernels.h"
 #include "NeuralNets/Evaluator/TBlockedEvaluator.h"
+#include "NeuralNets/Kernels/EvaluatorKernels.h"
 
 class TErrorObj;
 
@@ -55,36 +55,6 @@ private:
     std::size_t size = 0;
 };
 
-// The built-in activation functions the plan computes itself.
-enum class Function {
-    kBias,
-    kLinear,
-    kLinearGain,
-    kSaturatedLinear,
-    kSigmoid,
-    kSigmoidGain,
-    kTanh,
-    kTanhGain,
-    kNone
-};
-
-inline Function FunctionOf(ActFunction fn) {
-    if (fn == ActBias) return Function::kBias;
-    if (fn == ActLinear) return Function::kLinear;
-    if (fn == ActLinearGain) return Function::kLinearGain;
-    if (fn == ActSaturatedLinear) return Function::kSaturatedLinear;
-    if (fn == ActSigmoid) return Function::kSigmoid;
-    if (fn == ActSigmoidGain) return Function::kSigmoidGain;
-    if (fn == ActTanh) return Function::kTanh;
-    if (fn == ActTanhGain) return Function::kTanhGain;
-    return Function::kNone;
-}
-
-inline bool HasDerivative(Function fn) {
-    return fn == Function::kLinear || fn == Function::kLinearGain || fn == Function::kSigmoid ||
-           fn == Function::kSigmoidGain || fn == Function::kTanh || fn == Function::kTanhGain;
-}
-
 // Sparse rows or columns built from a predicate over the dense weights.
 struct Sparse {
     std::vector<int> start;
@@ -109,13 +79,13 @@ struct Sparse {
 //   gradient sums g [to][ldg].
 struct TBlockedEvaluator::Plan {
     using AlignedDoubles = EvaluationPlan::AlignedDoubles;
-    using Function = EvaluationPlan::Function;
     using Sparse = EvaluationPlan::Sparse;
     static constexpr int kChunkRows = EvaluationPlan::kChunkRows;
 
     struct Layer {
         int n = 0;
-        Function fn = Function::kNone;
+        ActivationCode fn = ActivationCode::kNone;  // the layer's common function
+        DerivativeRule derivative = DerivativeRule::kNone;
         bool copiesInput = false;  // the input layer: its values are the row's inputs
         bool hasIncoming = false;  // fed by a walked block: back-propagation forms its deltas
         // Values that no weight changes: the input layer (the rows' inputs)

@@ -17,7 +17,7 @@ namespace {
 // Whether the plan can compute the layer's forward step: the input layer is
 // an Input layer and no other layer is one, every layer is of a built-in kind
 // and has one built-in function (an empty layer has none and needs none).
-bool Plannable(TBasicNetwork* network, int layer, Function* fn) {
+bool Plannable(TBasicNetwork* network, int layer, ActivationCode* fn, DerivativeRule* derivative) {
     TBasicLayer* l = network->GetLayer(layer);
     if (l == nullptr) return false;
     const std::type_info& kind = typeid(*l);
@@ -25,13 +25,16 @@ bool Plannable(TBasicNetwork* network, int layer, Function* fn) {
     if (input != (layer == network->GetInLayer())) return false;
     if (!input && kind != typeid(TSimpleLayer) && kind != typeid(TGainLayer)) return false;
     if (l->GetNumNeurons() == 0) {
-        *fn = Function::kNone;
+        *fn = ActivationCode::kNone;
+        *derivative = DerivativeRule::kNone;
         return true;
     }
     const ActFunction common = l->GetActFunction();
     if (common == nullptr) return false;
-    *fn = FunctionOf(common);
-    return input || *fn != Function::kNone;
+    const TActivationInfo* builtIn = FindBuiltInFunction(common);
+    *fn = builtIn != nullptr ? builtIn->code : ActivationCode::kNone;
+    *derivative = builtIn != nullptr ? builtIn->derivative : DerivativeRule::kNone;
+    return input || *fn != ActivationCode::kNone;
 }
 
 // The trainable weights' positions in the weight vector: the network is
@@ -88,12 +91,11 @@ bool CompileLayers(Plan& plan, TBasicNetwork* network) {
     plan.layers.resize(static_cast<std::size_t>(numLayers));
     for (int l = 0; l < numLayers; ++l) {
         auto& layer = plan.layers[static_cast<std::size_t>(l)];
-        if (!Plannable(network, l, &layer.fn)) return false;
+        if (!Plannable(network, l, &layer.fn, &layer.derivative)) return false;
         TBasicLayer* source = network->GetLayer(l);
         layer.n = source->GetNumNeurons();
         layer.copiesInput = l == plan.inLayer;
-        if (layer.fn == Function::kLinearGain || layer.fn == Function::kSigmoidGain ||
-            layer.fn == Function::kTanhGain) {
+        if (layer.n > 0 && IsGainFunction(source->GetActFunction())) {
             for (int i = 0; i < layer.n; ++i) {
                 layer.gains.push_back(static_cast<TGainNeuron*>(source->GetNeuron(i))->GetGain());
             }
@@ -291,7 +293,7 @@ std::unique_ptr<TBlockedEvaluator> TBlockedEvaluator::Create(TBasicNetwork* netw
     }
     CompileBlocks(*plan, network);
     for (const auto& layer : plan->layers) {
-        if (layer.hasIncoming && !HasDerivative(layer.fn)) return nullptr;
+        if (layer.hasIncoming && layer.derivative == DerivativeRule::kNone) return nullptr;
     }
     MarkFirstErrorSums(*plan);
     PlanGradients(*plan, network);

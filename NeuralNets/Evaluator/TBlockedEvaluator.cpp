@@ -7,8 +7,8 @@
 #include "KQmessage/KAssert.h"
 #include "NeuralNets/ActivationMath.h"
 #include "NeuralNets/Evaluator/EvaluationPlan.h"
-#include "NeuralNets/TErrorObj.h"
 #include "NeuralNets/Support/TThreadTeam.h"
+#include "NeuralNets/TErrorObj.h"
 
 using namespace EvaluationPlan;
 
@@ -41,19 +41,19 @@ void TBlockedEvaluator::Plan::Activate(Layer& layer, double* v, int lanes) {
         double* x = v + static_cast<std::size_t>(t) * kChunkRows;
         const double gain = layer.gains.empty() ? 1.0 : layer.gains[static_cast<std::size_t>(t)];
         switch (layer.fn) {
-            case Function::kBias:
+            case ActivationCode::kBias:
                 for (int k = 0; k < lanes; ++k) x[k] = 1.0;
                 break;
-            case Function::kLinear:
-            case Function::kNone:
+            case ActivationCode::kLinear:
+            case ActivationCode::kNone:
                 break;
-            case Function::kLinearGain:
+            case ActivationCode::kLinearGain:
                 for (int k = 0; k < lanes; ++k) x[k] = LinearGain(gain, x[k]);
                 break;
-            case Function::kSaturatedLinear:
+            case ActivationCode::kSaturatedLinear:
                 for (int k = 0; k < lanes; ++k) x[k] = SaturatedLinear(x[k]);
                 break;
-            case Function::kSigmoid: {
+            case ActivationCode::kSigmoid: {
                 // The exponentials first (calls), then the divisions
                 // (vectorised), exactly as ActivationMath::Sigmoid.
                 alignas(kAlign) double e[kChunkRows];
@@ -63,13 +63,13 @@ void TBlockedEvaluator::Plan::Activate(Layer& layer, double* v, int lanes) {
                 kernels->sigmoidTail(lanes, e, x, kSigmoidLowest, kSigmoidFloor);
                 break;
             }
-            case Function::kSigmoidGain:
+            case ActivationCode::kSigmoidGain:
                 for (int k = 0; k < lanes; ++k) x[k] = SigmoidGain(gain, x[k]);
                 break;
-            case Function::kTanh:
+            case ActivationCode::kTanh:
                 for (int k = 0; k < lanes; ++k) x[k] = Tanh(x[k]);
                 break;
-            case Function::kTanhGain:
+            case ActivationCode::kTanhGain:
                 for (int k = 0; k < lanes; ++k) x[k] = TanhGain(gain, x[k]);
                 break;
         }
@@ -143,29 +143,29 @@ void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int crossEntropy,
         std::size_t ldy = 0;
         const double* y = Values(l, chunk, lane, &ldy);
         const bool outputCrossEntropy = crossEntropy == kCrossEntropy && l == outLayer;
-        KASSERT(!outputCrossEntropy || layer.fn == Function::kSigmoid);
+        KASSERT(!outputCrossEntropy || layer.fn == ActivationCode::kSigmoid);
         for (int t = 0; t < layer.n && !outputCrossEntropy; ++t) {
             double* et = e + static_cast<std::size_t>(t) * ld;
             const double* yt = y + static_cast<std::size_t>(t) * ldy;
             const double gain =
                 layer.gains.empty() ? 1.0 : layer.gains[static_cast<std::size_t>(t)];
-            switch (layer.fn) {
-                case Function::kLinearGain:
+            switch (layer.derivative) {
+                case DerivativeRule::kGain:
                     for (int k = 0; k < kLanes; ++k) et[k] = LinearGainDelta(et[k], gain);
                     break;
-                case Function::kSigmoid:
+                case DerivativeRule::kSigmoid:
                     for (int k = 0; k < kLanes; ++k) et[k] = SigmoidDelta(et[k], yt[k]);
                     break;
-                case Function::kSigmoidGain:
+                case DerivativeRule::kSigmoidGain:
                     for (int k = 0; k < kLanes; ++k) et[k] = SigmoidGainDelta(et[k], gain, yt[k]);
                     break;
-                case Function::kTanh:
+                case DerivativeRule::kTanh:
                     for (int k = 0; k < kLanes; ++k) et[k] = TanhDelta(et[k], yt[k]);
                     break;
-                case Function::kTanhGain:
+                case DerivativeRule::kTanhGain:
                     for (int k = 0; k < kLanes; ++k) et[k] = TanhGainDelta(et[k], gain, yt[k]);
                     break;
-                default:  // linear: the errors are the deltas
+                default:  // identity: the errors are the deltas
                     break;
             }
         }

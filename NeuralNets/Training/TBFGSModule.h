@@ -2,8 +2,8 @@
 #define NEURALNETS_TBFGSMODULE_H
 
 #include "NeuralNets/Minimiser/MinimizeBFGS.h"
-#include "NeuralNets/Training/TFunctNetworkObject.h"
 #include "NeuralNets/Support/TThreadTeam.h"
+#include "NeuralNets/Training/TFunctNetworkObject.h"
 #include "NeuralNets/Training/TTrainModule.h"
 
 #include <atomic>

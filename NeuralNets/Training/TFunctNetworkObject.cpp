@@ -6,8 +6,8 @@
 #include "DataObject/Data.h"
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
-#include "NeuralNets/Training/TBFGSModule.h"
 #include "NeuralNets/TErrorObj.h"
+#include "NeuralNets/Training/TBFGSModule.h"
 
 TFunctNetworkObject::TFunctNetworkObject(TBFGSModule* trainer, Data* rows, TKQstructure* parameters)
     : module(trainer), data(rows), params(parameters) {

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "NeuralNets/Kernels/EvaluatorKernels.h"
 #include "NeuralNets/Evaluator/TBlockedEvaluator.h"
-#include "NeuralNets/TErrorObj.h"
+#include "NeuralNets/Kernels/EvaluatorKernels.h"
 #include "NeuralNets/Minimiser/TFunctObject.h"
+#include "NeuralNets/TErrorObj.h"
 
 class Data;
 class TBFGSModule;

@@ -66,8 +66,7 @@ void TTrainModule::CalcOutputErrors(const double* input, const double* target, T
 }
 
 bool TTrainModule::HasDerivativeRule(ActFunction fn) {
-    return fn == ActLinear || fn == ActLinearGain || fn == ActSigmoid || fn == ActSigmoidGain ||
-           fn == ActTanh || fn == ActTanhGain;
+    return DerivativeRuleOf(fn) != DerivativeRule::kNone;
 }
 
 // The derivative of each function, expressed through the neuron's output y
@@ -87,19 +86,26 @@ bool TTrainModule::FormDeltas(int layerNumber, int crossEntropy) {
         return true;
     }
     using namespace ActivationMath;
-    if (fn == ActLinear) return true;
-    if (fn == ActLinearGain) {
-        for (int i = 0; i < n; ++i) e[i] = LinearGainDelta(e[i], Gain(layer, i));
-    } else if (fn == ActSigmoid) {
-        for (int i = 0; i < n; ++i) e[i] = SigmoidDelta(e[i], y[i]);
-    } else if (fn == ActTanh) {
-        for (int i = 0; i < n; ++i) e[i] = TanhDelta(e[i], y[i]);
-    } else if (fn == ActSigmoidGain) {
-        for (int i = 0; i < n; ++i) e[i] = SigmoidGainDelta(e[i], Gain(layer, i), y[i]);
-    } else if (fn == ActTanhGain) {
-        for (int i = 0; i < n; ++i) e[i] = TanhGainDelta(e[i], Gain(layer, i), y[i]);
-    } else {
-        return false;  // bias, saturated-linear, error, null: no derivative rule
+    switch (DerivativeRuleOf(fn)) {
+        case DerivativeRule::kIdentity:
+            break;
+        case DerivativeRule::kGain:
+            for (int i = 0; i < n; ++i) e[i] = LinearGainDelta(e[i], Gain(layer, i));
+            break;
+        case DerivativeRule::kSigmoid:
+            for (int i = 0; i < n; ++i) e[i] = SigmoidDelta(e[i], y[i]);
+            break;
+        case DerivativeRule::kTanh:
+            for (int i = 0; i < n; ++i) e[i] = TanhDelta(e[i], y[i]);
+            break;
+        case DerivativeRule::kSigmoidGain:
+            for (int i = 0; i < n; ++i) e[i] = SigmoidGainDelta(e[i], Gain(layer, i), y[i]);
+            break;
+        case DerivativeRule::kTanhGain:
+            for (int i = 0; i < n; ++i) e[i] = TanhGainDelta(e[i], Gain(layer, i), y[i]);
+            break;
+        case DerivativeRule::kNone:
+            return false;  // bias, saturated-linear, error, null: no derivative rule
     }
     return true;
 }

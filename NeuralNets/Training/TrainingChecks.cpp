@@ -75,7 +75,8 @@ std::string CheckLayer(TBasicNetwork* network, int number, bool crossEntropy) {
     if (AppliesFunction(layer)) {
         for (int i = 0; i < neurons; ++i) {
             ActFunction fn = layer->GetNeuron(i)->GetActFunction();
-            if (fn == ActError || fn == ActNull) {
+            const TActivationInfo* builtIn = FindBuiltInFunction(fn);
+            if (builtIn != nullptr && !builtIn->canEvaluate) {
                 return name + " has no usable activation function: neuron " + Number(i) +
                        " holds " + FunctionName(network, fn);
             }
@@ -92,7 +93,7 @@ std::string CheckLayer(TBasicNetwork* network, int number, bool crossEntropy) {
                    "): training needs one function per layer";
         }
     }
-    if (!TTrainModule::HasDerivativeRule(fn)) {
+    if (DerivativeRuleOf(fn) == DerivativeRule::kNone) {
         for (int from = number - 1; from >= 0; --from) {
             if (!network->GetConnections(from, number)->IsConnected()) continue;
             const std::string fed = " is fed by weights from layer " + Number(from);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "FileHandler/NetworkFile.h"
-#include "NeuralNets/TMLPNetwork.h"
 #include "NeuralNets/Support/TRandom.h"
+#include "NeuralNets/TMLPNetwork.h"
 #include "RunProgram.h"
 
 // The training arithmetic through the program: the sound method by default,

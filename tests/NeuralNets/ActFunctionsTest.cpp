@@ -6,8 +6,8 @@
 #include <string>
 
 #include "NeuralNets/NetTestTools.h"
-#include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/Support/TRandom.h"
+#include "NeuralNets/TBasicNetwork.h"
 
 namespace {
 

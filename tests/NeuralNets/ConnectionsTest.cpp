@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "NeuralNets/NetTestTools.h"
+#include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/TPrunedConnections.h"
-#include "NeuralNets/Support/TRandom.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "NeuralNets/NetTestTools.h"
+#include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedNetwork.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "NeuralNets/Support/TRandom.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "DataObject/Data.h"
 #include "FileHandler/NetworkFile.h"
-#include "NeuralNets/TMLPNetwork.h"
 #include "NeuralNets/Support/TRandom.h"
+#include "NeuralNets/TMLPNetwork.h"
 #include "ToolErrorOf.h"
 #include "Tools/CommandLine.h"
 #include "Tools/Evaluation.h"

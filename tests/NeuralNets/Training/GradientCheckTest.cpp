@@ -16,10 +16,10 @@
 
 #include "KQmessage/TKQstructure.h"
 #include "NeuralNets/NetTestTools.h"
-#include "NeuralNets/Training/TBFGSModule.h"
-#include "NeuralNets/TConnectedNetwork.h"
 #include "NeuralNets/Support/TRandom.h"
+#include "NeuralNets/TConnectedNetwork.h"
 #include "NeuralNets/TestNetworks.h"
+#include "NeuralNets/Training/TBFGSModule.h"
 #include "NeuralNets/Training/TrainTestTools.h"
 
 namespace {

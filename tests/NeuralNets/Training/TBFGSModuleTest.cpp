@@ -10,8 +10,8 @@
 #include "KQmessage/TException.h"
 #include "KQmessage/TKQstructure.h"
 #include "NeuralNets/NetTestTools.h"
-#include "NeuralNets/Training/TBFGSModule.h"
 #include "NeuralNets/TMLPNetwork.h"
+#include "NeuralNets/Training/TBFGSModule.h"
 #include "NeuralNets/Training/TrainTestTools.h"
 
 namespace {

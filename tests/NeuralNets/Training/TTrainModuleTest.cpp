@@ -9,9 +9,9 @@
 #include "KQmessage/TException.h"
 #include "KQmessage/TKQstructure.h"
 #include "NeuralNets/NetTestTools.h"
-#include "NeuralNets/Training/ErrorsAndDeltasWalk.h"
-#include "NeuralNets/TConnectedConnections.h"
 #include "NeuralNets/Support/TRandom.h"
+#include "NeuralNets/TConnectedConnections.h"
+#include "NeuralNets/Training/ErrorsAndDeltasWalk.h"
 #include "NeuralNets/Training/TTrainModule.h"
 #include "NeuralNets/Training/TrainTestTools.h"
 

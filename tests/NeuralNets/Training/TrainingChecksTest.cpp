@@ -8,8 +8,8 @@
 
 #include "KQmessage/TKQstructure.h"
 #include "NeuralNets/Training/TBFGSModule.h"
-#include "NeuralNets/Training/TrainingChecks.h"
 #include "NeuralNets/Training/TrainTestTools.h"
+#include "NeuralNets/Training/TrainingChecks.h"
 
 namespace {
 
