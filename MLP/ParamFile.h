@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MLP/RunProblem.h"
-#include "NeuralNets/Kernels/EvaluatorKernels.h"
+#include "NeuralNets/Kernels/InstructionSet.h"
 
 // The settings of one training run, as the parameter file gives them.
 struct TRunSettings {

@@ -280,7 +280,7 @@ std::unique_ptr<TBlockedEvaluator> TBlockedEvaluator::Create(TBasicNetwork* netw
                                                              InstructionSet set) {
     KASSERT(network != nullptr && data != nullptr);
     auto plan = std::make_unique<Plan>();
-    plan->kernels = &KernelsFor(set);
+    plan->kernels = &EvaluatorKernelsFor(set);
     plan->inLayer = network->GetInLayer();
     plan->outLayer = network->GetOutLayer();
     if (network->GetNumLayers() == 0 || plan->inLayer == plan->outLayer) return nullptr;

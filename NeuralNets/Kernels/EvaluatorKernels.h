@@ -3,9 +3,10 @@
 
 #include <cstddef>
 
-// The inner loops of the blocked evaluator and of the minimiser's H update,
-// compiled once per instruction set (baseline, AVX2, AVX-512F) from one
-// source. Every kernel does, per element, exactly the multiplications and
+#include "NeuralNets/Kernels/InstructionSet.h"
+
+// The inner loops of the blocked evaluator, compiled once per instruction set
+// (baseline, AVX2, AVX-512F) from one source. Every kernel does, per element, exactly the multiplications and
 // additions of the plain scalar code in the same order: vectors run across
 // rows of the data set or across independent sums, never within one sum, and
 // no kernel contracts a multiplication and an addition into one instruction.
@@ -63,38 +64,15 @@ struct TEvaluatorKernels {
     // other. Fills rows row0 .. row0+kLanes-1 from the lane block v ([n][ldv]).
     void (*transpose)(int n, const double* v, std::size_t ldv, double* out, std::size_t panel,
                       int row0);
-
-    // H stored column by column (element (i, j) at h[j * n + i]); these work
-    // on the rows i0 .. i1-1 of it.
-    // y[i] := sum over j ascending of H(i, j) * v[j], from 0.0.
-    void (*multiplyH)(std::size_t n, std::size_t i0, std::size_t i1, const double* h,
-                      const double* v, double* y);
-    // H(i, j) := H(i, j) + (((a[i] * xi[j] - b[i] * hdg[j]) + c[i] * u[j])) for
-    // every j, and y[i] := sum over j ascending of the new H(i, j) * g[j].
-    void (*updateH)(std::size_t n, std::size_t i0, std::size_t i1, double* h, const double* a,
-                    const double* b, const double* c, const double* xi, const double* hdg,
-                    const double* u, const double* g, double* y);
 };
 
-// The instruction sets kernels exist for; kBaseline is SSE2 on x86-64 and
-// plain C++ elsewhere.
-enum class InstructionSet { kBaseline, kAVX2, kAVX512 };
-
-// Whether this processor (and its operating system) runs the set.
-bool IsSupported(InstructionSet set);
-// The best set this processor runs.
-InstructionSet BestInstructionSet();
-// "baseline", "avx2", "avx512"; and back, letter case free (false for another
-// name).
-const char* InstructionSetName(InstructionSet set);
-bool ParseInstructionSet(const char* name, InstructionSet* set);
 // The kernels of a supported set.
-const TEvaluatorKernels& KernelsFor(InstructionSet set);
+const TEvaluatorKernels& EvaluatorKernelsFor(InstructionSet set);
 
 // Per instruction set, each from its own translation unit; null where the
 // set was not compiled in.
-const TEvaluatorKernels* BaselineKernels();
-const TEvaluatorKernels* AVX2Kernels();
-const TEvaluatorKernels* AVX512Kernels();
+const TEvaluatorKernels* BaselineEvaluatorKernels();
+const TEvaluatorKernels* AVX2EvaluatorKernels();
+const TEvaluatorKernels* AVX512EvaluatorKernels();
 
 #endif

@@ -1,6 +1,8 @@
+#include "NeuralNets/Kernels/InstructionSet.h"
+
 #include "KQmessage/KAssert.h"
-#include "KQmessage/KeywordText.h"
 #include "NeuralNets/Kernels/EvaluatorKernels.h"
+#include "NeuralNets/Kernels/MinimiserKernels.h"
 
 bool IsSupported(InstructionSet set) {
     switch (set) {
@@ -8,9 +10,9 @@ bool IsSupported(InstructionSet set) {
             return true;
 #if defined(__x86_64__)
         case InstructionSet::kAVX2:
-            return AVX2Kernels() != nullptr && __builtin_cpu_supports("avx2");
+            return AVX2EvaluatorKernels() != nullptr && __builtin_cpu_supports("avx2");
         case InstructionSet::kAVX512:
-            return AVX512Kernels() != nullptr && __builtin_cpu_supports("avx512f");
+            return AVX512EvaluatorKernels() != nullptr && __builtin_cpu_supports("avx512f");
 #endif
         default:
             return false;
@@ -34,22 +36,28 @@ const char* InstructionSetName(InstructionSet set) {
     }
 }
 
-bool ParseInstructionSet(const char* name, InstructionSet* set) {
-    for (InstructionSet s :
-         {InstructionSet::kBaseline, InstructionSet::kAVX2, InstructionSet::kAVX512}) {
-        if (name != nullptr && KQ::strcasecmp(name, InstructionSetName(s)) == 0) {
-            *set = s;
-            return true;
-        }
-    }
-    return false;
-}
+namespace {
 
-const TEvaluatorKernels& KernelsFor(InstructionSet set) {
+// The table of a supported set among the three.
+template <class Table>
+const Table& TableFor(InstructionSet set, const Table* baseline, const Table* avx2,
+                      const Table* avx512) {
     KASSERT(IsSupported(set));
-    const TEvaluatorKernels* table = BaselineKernels();
-    if (set == InstructionSet::kAVX2) table = AVX2Kernels();
-    if (set == InstructionSet::kAVX512) table = AVX512Kernels();
+    const Table* table = baseline;
+    if (set == InstructionSet::kAVX2) table = avx2;
+    if (set == InstructionSet::kAVX512) table = avx512;
     KASSERT(table != nullptr);
     return *table;
+}
+
+}  // namespace
+
+const TEvaluatorKernels& EvaluatorKernelsFor(InstructionSet set) {
+    return TableFor(set, BaselineEvaluatorKernels(), AVX2EvaluatorKernels(),
+                    AVX512EvaluatorKernels());
+}
+
+const TMinimiserKernels& MinimiserKernelsFor(InstructionSet set) {
+    return TableFor(set, BaselineMinimiserKernels(), AVX2MinimiserKernels(),
+                    AVX512MinimiserKernels());
 }

@@ -52,8 +52,9 @@ void ForRowsOfH(const TMinimizerOptions& options, std::size_t n, Body body) {
     }
 }
 
-const TEvaluatorKernels& Kernels(const TMinimizerOptions& options) {
-    return options.kernels != nullptr ? *options.kernels : KernelsFor(BestInstructionSet());
+const TMinimiserKernels& Kernels(const TMinimizerOptions& options) {
+    return options.kernels != nullptr ? *options.kernels
+                                      : MinimiserKernelsFor(BestInstructionSet());
 }
 
 void PrintProgress(std::ostream& out, int iteration, double value) {
@@ -68,7 +69,7 @@ void UpdateInverseHessian(int n, double* H, const double* g, double* dg, double*
                           double* scratch, const TMinimizerOptions& options) {
     KASSERT(n >= 0);
     const std::size_t size = static_cast<std::size_t>(n);
-    const TEvaluatorKernels& kernels = Kernels(options);
+    const TMinimiserKernels& kernels = Kernels(options);
     double* const hg = scratch;  // H * g
     double* const facXi = hg + size;
     double* const fadHdg = facXi + size;

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <iostream>
 
-#include "NeuralNets/Kernels/EvaluatorKernels.h"
+#include "NeuralNets/Kernels/MinimiserKernels.h"
 #include "NeuralNets/Minimiser/TFunctObject.h"
 
 class TThreadTeam;
@@ -49,7 +49,7 @@ struct TMinimizerOptions {
     // H (null: this thread alone) and run with these kernels (null: the best
     // for this processor). Neither changes a digit.
     TThreadTeam* team = nullptr;
-    const TEvaluatorKernels* kernels = nullptr;
+    const TMinimiserKernels* kernels = nullptr;
     // When set (by a signal handler, say), the minimiser stops after the
     // current iteration's progress line, with the function evaluated last at
     // the last accepted point and *value its value.

@@ -39,7 +39,7 @@ double TBFGSModule::Train(Data* data, TKQstructure* params, int* iterations) {
                              ? BFGSUpdateTest::kLegacy
                              : BFGSUpdateTest::kPositiveCurvature;
     options.team = GetThreadTeam(params);
-    options.kernels = &KernelsFor(objective.GetInstructionSet());
+    options.kernels = &MinimiserKernelsFor(objective.GetInstructionSet());
     options.stop = stopFlag;
     stopReason =
         MinimizeBFGS(x.data(), kFunctionTolerance, iterations, &result, &objective, options);

@@ -8,7 +8,7 @@
 
 #include "FileHandler/Filer.h"
 #include "FileHandler/NetworkFile.h"
-#include "NeuralNets/Kernels/EvaluatorKernels.h"
+#include "NeuralNets/Kernels/InstructionSet.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "RunProgram.h"
 

@@ -309,7 +309,7 @@ TEST(MinimizeBFGS, UpdateOfHEqualsThePlainFormulasOnEveryPath) {
                 TThreadTeam team(threads);
                 TMinimizerOptions options;
                 options.team = &team;
-                options.kernels = &KernelsFor(set);
+                options.kernels = &MinimiserKernelsFor(set);
                 Vector h = H0, d = dg0, x = xiStart, hd(n), scratch(4 * n);
                 UpdateInverseHessian(static_cast<int>(n), h.data(), g.data(), d.data(), hd.data(),
                                      x.data(), scratch.data(), options);
