@@ -10,6 +10,7 @@
 #include "FileHandler/NetworkFile.h"
 #include "FileHandler/NetworkFileReader.h"
 #include "KQmessage/TKQstructure.h"
+#include "NeuralNets/NetworkMemory.h"
 #include "NeuralNets/Support/MemoryBudget.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedNetwork.h"

@@ -5,6 +5,7 @@
 
 #include "FileHandler/NetworkFileReader.h"
 #include "KQmessage/KeywordText.h"
+#include "NeuralNets/NetworkMemory.h"
 #include "NeuralNets/Support/MemoryBudget.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TConnectedConnections.h"

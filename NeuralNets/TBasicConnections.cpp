@@ -42,6 +42,26 @@ int TBasicConnections::SetWeights(const double* buffer, int mask) {
     return writer.count;
 }
 
+namespace {
+
+// Hands each visited weight on with its offset in visiting order.
+class TWeightOffsetVisitor final : public TIterateObj {
+public:
+    explicit TWeightOffsetVisitor(const std::function<void(int, int, int)>& visit) : visit(visit) {}
+    void Visit() override { visit(fromNode, toNode, offset++); }
+
+private:
+    const std::function<void(int, int, int)>& visit;
+    int offset = 0;
+};
+
+}  // namespace
+
+void TBasicConnections::ForEachWeight(int mask, const std::function<void(int, int, int)>& visit) {
+    TWeightOffsetVisitor visitor(visit);
+    Iterate(&visitor, mask);
+}
+
 void TBasicConnections::Randomize(double lo, double hi) {
     TIterateObjRandomize randomizer(lo, hi);
     Iterate(&randomizer, 0);

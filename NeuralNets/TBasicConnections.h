@@ -1,6 +1,8 @@
 #ifndef NEURALNETS_TBASICCONNECTIONS_H
 #define NEURALNETS_TBASICCONNECTIONS_H
 
+#include <functional>
+
 #include <memory>
 
 class TBasicNetwork;
@@ -43,6 +45,10 @@ public:
     // Reads the selected weights from buffer in the order of GetWeights;
     // returns how many.
     virtual int SetWeights(const double* buffer, int mask);
+    // Calls visit(from, to, offset) for every selected weight, offset its
+    // position in the order of GetWeights (0 for the first).
+    virtual void ForEachWeight(int mask,
+                               const std::function<void(int from, int to, int offset)>& visit);
     // Every trainable weight gets a random draw in [lo, hi), one draw per
     // weight in visiting order; equal bounds set lo and draw nothing.
     virtual void Randomize(double lo, double hi);

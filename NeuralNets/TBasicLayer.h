@@ -8,6 +8,12 @@
 class TBasicNetwork;
 class TBasicNeuron;
 
+// What a layer is, for code that computes layers itself (the blocked
+// evaluator) rather than through their virtual operations: one of the three
+// built-in kinds, or kOther for any other class. A class derived from a
+// built-in layer that changes how it computes reports kOther.
+enum class LayerKind { kOther, kSimple, kGain, kInput };
+
 // A layer of a network: its neurons and one value cell per neuron. In a
 // forward step a cell first receives the neuron's net input, then its output.
 //
@@ -32,6 +38,7 @@ public:
     virtual void Compute(const double* input);
     // "Simple", "Gain" or "Input": the layer kind names of network files.
     virtual const char* GetLayerType() const = 0;
+    virtual LayerKind GetLayerKind() const { return LayerKind::kOther; }
     virtual void Destroy() = 0;
     // A copy belonging to owner: same kind, number, functions, parameters and
     // dimensions; values all 0.0.

@@ -154,6 +154,19 @@ int TBasicNetwork::SetWeights(const double* buffer, int mask) {
     return position;
 }
 
+void TBasicNetwork::ForEachWeight(int mask, const std::function<void(const TWeightPlace&)>& visit) {
+    int base = 0;  // the position of the block's first weight
+    for (int from = 0; from < numLayers; ++from) {
+        for (int to = 0; to < numLayers; ++to) {
+            TBasicConnections* block = priv_conns_index[static_cast<size_t>(to)][from].get();
+            block->ForEachWeight(mask, [&](int fromNode, int toNode, int offset) {
+                visit(TWeightPlace{from, to, fromNode, toNode, base + offset});
+            });
+            base += block->GetNumWeights(mask);
+        }
+    }
+}
+
 void TBasicNetwork::Randomize(double lo, double hi) {
     for (int from = 0; from < numLayers; ++from) {
         for (int to = 0; to < numLayers; ++to) {

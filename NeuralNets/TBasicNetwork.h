@@ -1,6 +1,7 @@
 #ifndef NEURALNETS_TBASICNETWORK_H
 #define NEURALNETS_TBASICNETWORK_H
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,16 @@ struct TDestroyer {
 //
 // A network created with a number of layers holds only empty blocks and no
 // layers: its creator stores a layer at every position before using it.
+// One weight a mask selects, and its position in the weight vector of that
+// mask.
+struct TWeightPlace {
+    int fromLayer;
+    int toLayer;
+    int fromNode;
+    int toNode;
+    int position;
+};
+
 class TBasicNetwork {
 public:
     // For subclasses that call Create themselves.
@@ -55,6 +66,9 @@ public:
     virtual int GetNumWeights(int mask);
     virtual int GetWeights(double* buffer, int mask);
     virtual int SetWeights(const double* buffer, int mask);
+    // Calls visit for every weight mask selects, in weight-vector order: the
+    // weight at position p of GetWeights(buffer, mask) is the p-th visited.
+    void ForEachWeight(int mask, const std::function<void(const TWeightPlace&)>& visit);
     // Every block's Randomize, in weight-vector order.
     virtual void Randomize(double lo, double hi);
     // Gives an unconnected pair a weight block (here a TPrunedConnections,

@@ -36,6 +36,16 @@ int TConnectedConnections::SetWeights(const double* buffer, int mask) {
     return count;
 }
 
+void TConnectedConnections::ForEachWeight(int, const std::function<void(int, int, int)>& visit) {
+    CheckShape();
+    int offset = 0;
+    for (size_t f = 0; f < weights.Cols(); ++f) {
+        for (size_t t = 0; t < weights.Rows(); ++t) {
+            visit(static_cast<int>(f), static_cast<int>(t), offset++);
+        }
+    }
+}
+
 void TConnectedConnections::Restore(int, int) {}
 
 void TConnectedConnections::SetTrainable(int, int) {}

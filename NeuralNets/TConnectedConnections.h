@@ -18,6 +18,7 @@ public:
     int GetNumWeights(int mask) override;
     int GetWeights(double* buffer, int mask) override;
     int SetWeights(const double* buffer, int mask) override;
+    void ForEachWeight(int mask, const std::function<void(int, int, int)>& visit) override;
     // Nothing to do: every weight exists and is trainable.
     void Restore(int from, int to) override;
     void SetTrainable(int from, int to) override;

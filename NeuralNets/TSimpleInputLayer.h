@@ -12,6 +12,7 @@ public:
 
     void Compute(const double* input) override;
     const char* GetLayerType() const override;
+    LayerKind GetLayerKind() const override { return LayerKind::kInput; }
     TBasicLayer* Clone(TBasicNetwork* owner) const override;
 
 protected:

@@ -14,6 +14,7 @@ public:
     void Activate(const double* netInputs) override;
     TBasicNeuron* GetNeuron(int i) override { return &neurons[static_cast<size_t>(i)]; }
     const char* GetLayerType() const override;
+    LayerKind GetLayerKind() const override { return LayerKind::kSimple; }
     void Destroy() override;
     TBasicLayer* Clone(TBasicNetwork* owner) const override;
     void RemoveNeuron(int index) override;

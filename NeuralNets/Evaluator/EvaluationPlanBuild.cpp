@@ -2,12 +2,12 @@
 // TBlockedEvaluator.
 
 #include <algorithm>
-#include <typeinfo>
 #include <vector>
 
 #include "DataObject/Data.h"
 #include "KQmessage/KAssert.h"
 #include "NeuralNets/Evaluator/EvaluationPlan.h"
+#include "NeuralNets/Support/MemoryBudget.h"
 #include "NeuralNets/TBasicNetwork.h"
 
 using namespace EvaluationPlan;
@@ -20,10 +20,10 @@ namespace {
 bool Plannable(TBasicNetwork* network, int layer, ActivationCode* fn, DerivativeRule* derivative) {
     TBasicLayer* l = network->GetLayer(layer);
     if (l == nullptr) return false;
-    const std::type_info& kind = typeid(*l);
-    const bool input = kind == typeid(TSimpleInputLayer);
+    const LayerKind kind = l->GetLayerKind();
+    const bool input = kind == LayerKind::kInput;
     if (input != (layer == network->GetInLayer())) return false;
-    if (!input && kind != typeid(TSimpleLayer) && kind != typeid(TGainLayer)) return false;
+    if (!input && kind != LayerKind::kSimple && kind != LayerKind::kGain) return false;
     if (l->GetNumNeurons() == 0) {
         *fn = ActivationCode::kNone;
         *derivative = DerivativeRule::kNone;
@@ -37,27 +37,25 @@ bool Plannable(TBasicNetwork* network, int layer, ActivationCode* fn, Derivative
     return input || *fn != ActivationCode::kNone;
 }
 
-// The trainable weights' positions in the weight vector: the network is
-// loaded with 0, 1, 2, ... and each block's weights read back, then the
-// weights are restored. So the map follows the blocks' own orders.
-void MapPositions(TBasicNetwork* network, std::vector<TBlockedEvaluator::Plan::Block>& blocks,
-                  int numParams) {
-    std::vector<double> saved(static_cast<std::size_t>(std::max(numParams, 1)));
-    network->GetWeights(saved.data(), 0);
-    std::vector<double> marks(saved.size());
-    for (int p = 0; p < numParams; ++p) marks[static_cast<std::size_t>(p)] = p;
-    network->SetWeights(marks.data(), 0);
-    for (auto& b : blocks) {
-        TBasicConnections* conns = network->GetConnections(b.from, b.to);
-        for (int t = 0; t < b.numTo; ++t) {
-            for (int f = 0; f < b.numFrom; ++f) {
-                if (!conns->Exists(f, t) || !conns->IsTrainable(f, t)) continue;
-                b.position.push_back(static_cast<int>(*conns->GetWeight(f, t)));
-                b.cell.push_back(static_cast<std::size_t>(t) * b.numFrom + f);
-            }
-        }
+// The trainable weights' positions in the weight vector, block by block in
+// each block's own order (to-neuron outer, from-neuron inner). Weights of
+// blocks the plan does not walk have positions too; they keep a gradient of
+// 0.
+void MapPositions(TBasicNetwork* network, std::vector<TBlockedEvaluator::Plan::Block>& blocks) {
+    const int numLayers = network->GetNumLayers();
+    std::vector<int> blockOf(static_cast<std::size_t>(numLayers) * numLayers, -1);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        blockOf[static_cast<std::size_t>(blocks[i].to) * numLayers + blocks[i].from] =
+            static_cast<int>(i);
     }
-    network->SetWeights(saved.data(), 0);
+    network->ForEachWeight(0, [&](const TWeightPlace& place) {
+        const int index =
+            blockOf[static_cast<std::size_t>(place.toLayer) * numLayers + place.fromLayer];
+        if (index < 0) return;
+        auto& b = blocks[static_cast<std::size_t>(index)];
+        b.position.push_back(place.position);
+        b.cell.push_back(static_cast<std::size_t>(place.toNode) * b.numFrom + place.fromNode);
+    });
 }
 
 // Sparse rows (per to-neuron) or columns (per from-neuron) of the weights
@@ -194,7 +192,7 @@ void MarkFirstErrorSums(Plan& plan) {
 // whose values they read row by row.
 void PlanGradients(Plan& plan, TBasicNetwork* network) {
     plan.numParams = network->GetNumWeights(0);
-    MapPositions(network, plan.blocks, plan.numParams);
+    MapPositions(network, plan.blocks);
     for (std::size_t i = 0; i < plan.blocks.size(); ++i) {
         auto& b = plan.blocks[i];
         if (b.position.empty()) continue;
@@ -275,6 +273,41 @@ void KeepConstantRows(Plan& plan) {
 }
 
 }  // namespace
+
+// For a chunk of kChunkRows rows: every neuron's values, the errors of a
+// layer fed by a block (and of the output layer), the kept outputs of a
+// layer that feeds one; per possible weight of a block walked forward, the
+// weights in both layouts and the gradient sums (and two flag bytes while
+// the plan is made); the rows of the data set copied in chunks, the inputs
+// twice (laid out for streaming and as kept outputs of the input layer).
+unsigned long long TBlockedEvaluator::EstimateBytes(TBasicNetwork* network, const Data* data) {
+    using Bytes = unsigned long long;
+    const Bytes chunk = kChunkRows * sizeof(double);  // one value per row of a chunk
+    const Bytes perWeight = 3 * sizeof(double) + 2;
+    const int n = network->GetNumLayers();
+    auto neurons = [network](int layer) {
+        return static_cast<Bytes>(network->GetLayer(layer)->GetNumNeurons());
+    };
+    Bytes total = 0;
+    for (int layer = 0; layer < n; ++layer) {
+        bool fed = layer == network->GetOutLayer();
+        bool feeds = false;
+        for (int other = 0; other < n; ++other) {
+            if (other < layer && network->GetConnections(other, layer)->IsConnected()) {
+                fed = true;
+                total = BytesPlus(
+                    total, BytesTimes(BytesTimes(neurons(other), neurons(layer)), perWeight));
+            }
+            if (other > layer && network->GetConnections(layer, other)->IsConnected()) feeds = true;
+        }
+        const Bytes arrays = 1 + (fed ? 1 : 0) + (feeds ? 1 : 0);
+        total = BytesPlus(total, BytesTimes(neurons(layer), arrays * chunk));
+    }
+    const Bytes rows = RoundUp(static_cast<Bytes>(data->GetNumRows()), kChunkRows);
+    const Bytes values = 2 * static_cast<Bytes>(data->GetNumSelectedInputs()) +
+                         static_cast<Bytes>(data->GetNumOutputs());
+    return BytesPlus(total, BytesTimes(BytesTimes(rows, values), sizeof(double)));
+}
 
 std::unique_ptr<TBlockedEvaluator> TBlockedEvaluator::Create(TBasicNetwork* network, Data* data,
                                                              InstructionSet set) {

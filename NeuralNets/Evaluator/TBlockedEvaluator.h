@@ -40,6 +40,12 @@ public:
     static std::unique_ptr<TBlockedEvaluator> Create(TBasicNetwork* network, Data* data,
                                                      InstructionSet set);
     ~TBlockedEvaluator();
+
+    // What Create and Run take for network over data, in bytes, so that a
+    // caller can check it against the memory available before creating the
+    // evaluator. Counts the network's layers and blocks as they stand (the
+    // evaluator's own copies), and the rows of the data set.
+    static unsigned long long EstimateBytes(TBasicNetwork* network, const Data* data);
     TBlockedEvaluator(const TBlockedEvaluator&) = delete;
     TBlockedEvaluator& operator=(const TBlockedEvaluator&) = delete;
 

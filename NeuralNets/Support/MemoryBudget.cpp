@@ -10,25 +10,13 @@
 #include <string>
 
 #include "DataObject/TLabelList.h"
-#include "NeuralNets/TBasicNetwork.h"
-#include "NeuralNets/TBasicNeuron.h"
-#include "NeuralNets/TEmptyConnections.h"
 
 namespace {
 
 using Bytes = unsigned long long;
 constexpr Bytes kUnlimited = ULLONG_MAX;
 
-// The allocator's bookkeeping of one block on the heap (header and
-// rounding), and the least it hands out.
-constexpr Bytes kHeapOverhead = 16;
-constexpr Bytes kHeapMinimum = 32;
-
-Bytes HeapBlock(Bytes size) { return std::max(kHeapMinimum, size + kHeapOverhead); }
-
-// a * b, or kUnlimited when it does not fit.
-Bytes Times(Bytes a, Bytes b) { return (b != 0 && a > kUnlimited / b) ? kUnlimited : a * b; }
-Bytes Plus(Bytes a, Bytes b) { return a > kUnlimited - b ? kUnlimited : a + b; }
+Bytes Times(Bytes a, Bytes b) { return BytesTimes(a, b); }
 
 // A value of /proc/meminfo in bytes, kUnlimited when it is not there.
 Bytes MemInfo(const char* key) {
@@ -105,51 +93,11 @@ std::string FormatBytes(unsigned long long bytes) {
     return text;
 }
 
-unsigned long long LayerBytes(long long neurons, bool gainNeurons) {
-    const Bytes perNeuron =
-        (gainNeurons ? sizeof(TGainNeuron) : sizeof(TBasicNeuron)) + sizeof(double);
-    return Plus(Times(static_cast<Bytes>(std::max(neurons, 0LL)), perNeuron), 2 * kHeapMinimum);
-}
-
-unsigned long long BlockBytes(long long fromNeurons, long long toNeurons) {
-    const Bytes from = static_cast<Bytes>(std::max(fromNeurons, 0LL));
-    const Bytes to = static_cast<Bytes>(std::max(toNeurons, 0LL));
-    const Bytes weights = Times(Times(from, to), sizeof(double) + 1);
-    const Bytes index = Times(Plus(from, to), 2 * sizeof(void*));
-    return Plus(Plus(weights, index), 4 * kHeapMinimum);
-}
-
-unsigned long long BlockMatrixBytes(long long numLayers) {
-    const Bytes n = static_cast<Bytes>(std::max(numLayers, 0LL));
-    const Bytes perBlock = HeapBlock(sizeof(TEmptyConnections)) + sizeof(void*);
-    return Plus(Times(Times(n, n), perBlock), Times(n, 2 * sizeof(void*)));
-}
-
-unsigned long long NetworkBytes(TBasicNetwork* network) {
-    const int n = network->GetNumLayers();
-    Bytes total = BlockMatrixBytes(n);
-    for (int i = 0; i < n; ++i) {
-        TBasicLayer* layer = network->GetLayer(i);
-        if (layer != nullptr)
-            total = Plus(total, LayerBytes(layer->GetNumNeurons(), layer->HasGainNeurons()));
-    }
-    for (int from = 0; from < n; ++from) {
-        for (int to = 0; to < n; ++to) {
-            if (!network->GetConnections(from, to)->IsConnected()) continue;
-            TBasicLayer* source = network->GetLayer(from);
-            TBasicLayer* target = network->GetLayer(to);
-            if (source == nullptr || target == nullptr) continue;
-            total = Plus(total, BlockBytes(source->GetNumNeurons(), target->GetNumNeurons()));
-        }
-    }
-    return total;
-}
-
 unsigned long long DataSetBytes(long long rows, long long valuesPerRow, bool labels) {
     // Per row: the input and the output values, each a heap block reached
     // through a pointer, and an optional label list.
     const Bytes values = Times(static_cast<Bytes>(std::max(valuesPerRow, 0LL)), sizeof(double));
-    Bytes perRow = Plus(values, 2 * (kHeapOverhead + sizeof(void*)));
-    if (labels) perRow = Plus(perRow, sizeof(TLabelList));
+    Bytes perRow = BytesPlus(values, 2 * (kHeapOverhead + sizeof(void*)));
+    if (labels) perRow = BytesPlus(perRow, sizeof(TLabelList));
     return Times(static_cast<Bytes>(std::max(rows, 0LL)), perRow);
 }

@@ -3,8 +3,6 @@
 
 #include <string>
 
-class TBasicNetwork;
-
 // How much memory the program may still take, and what the large parts of
 // a run cost, so that sizes declared by a file are checked before anything
 // is allocated for them. A file of a few words can declare a layer of two
@@ -24,19 +22,26 @@ unsigned long long AvailableMemory();
 // library declares it weak: without a definition nothing changes.
 extern "C" unsigned long long KestranMemoryCeiling();
 
+// Sizes that add and multiply without wrapping around: a result that does
+// not fit stays at the largest value, which no memory can hold.
+inline unsigned long long BytesPlus(unsigned long long a, unsigned long long b) {
+    return a > ~0ULL - b ? ~0ULL : a + b;
+}
+inline unsigned long long BytesTimes(unsigned long long a, unsigned long long b) {
+    return b != 0 && a > ~0ULL / b ? ~0ULL : a * b;
+}
+
+// The allocator's bookkeeping of one block on the heap (header and
+// rounding), and the least it hands out.
+constexpr unsigned long long kHeapOverhead = 16;
+constexpr unsigned long long kHeapMinimum = 32;
+inline unsigned long long HeapBlockBytes(unsigned long long size) {
+    return size + kHeapOverhead > kHeapMinimum ? size + kHeapOverhead : kHeapMinimum;
+}
+
 // A size in bytes for messages: "512 bytes", "12.3 KB", "943.6 MB", "96.0 GB"
 // (powers of 1000).
 std::string FormatBytes(unsigned long long bytes);
-
-// The estimated cost of the parts of a network: a layer of neurons (the
-// neuron object and its value cell each), a weight block between layers of
-// the given sizes (a block keeps every possible weight with its flag byte,
-// and an index entry per row), and a whole network (layers, blocks, the
-// matrix of blocks).
-unsigned long long LayerBytes(long long neurons, bool gainNeurons);
-unsigned long long BlockBytes(long long fromNeurons, long long toNeurons);
-unsigned long long BlockMatrixBytes(long long numLayers);
-unsigned long long NetworkBytes(TBasicNetwork* network);
 
 // The estimated cost of a data set table of rows rows holding the given
 // numbers of values per row (and a label list per row when labels).

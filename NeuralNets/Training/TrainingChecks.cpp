@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "DataObject/Data.h"
+#include "NeuralNets/Evaluator/TBlockedEvaluator.h"
+#include "NeuralNets/NetworkMemory.h"
 #include "NeuralNets/Support/MemoryBudget.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/Training/TTrainModule.h"
@@ -169,60 +171,18 @@ std::string CheckValues(const Data* data) {
     return "";
 }
 
-unsigned long long Sum(unsigned long long a, unsigned long long b) {
-    return a > ULLONG_MAX - b ? ULLONG_MAX : a + b;
-}
-
-unsigned long long Product(unsigned long long a, unsigned long long b) {
-    return b != 0 && a > ULLONG_MAX / b ? ULLONG_MAX : a * b;
-}
-
-// The working set of the blocked evaluator (TBlockedEvaluator), for a chunk
-// of 128 rows: every neuron's values, the errors of a layer fed by a block
-// (and of the output layer), the kept outputs of a layer that feeds one;
-// per possible weight of a block walked forward, the weights in both
-// layouts and the gradient sums (and two flag bytes while the plan is
-// made); the rows of the data set copied in chunks, the inputs twice (laid
-// out for streaming and as kept outputs of the input layer).
-unsigned long long EvaluatorBytes(TBasicNetwork* network, const Data* data) {
-    const unsigned long long chunk = 128 * sizeof(double);  // one value per row of a chunk
-    const unsigned long long perWeight = 3 * sizeof(double) + 2;
-    const int n = network->GetNumLayers();
-    auto neurons = [network](int layer) {
-        return static_cast<unsigned long long>(network->GetLayer(layer)->GetNumNeurons());
-    };
-    unsigned long long total = 0;
-    for (int layer = 0; layer < n; ++layer) {
-        bool fed = layer == network->GetOutLayer();
-        bool feeds = false;
-        for (int other = 0; other < n; ++other) {
-            if (other < layer && network->GetConnections(other, layer)->IsConnected()) {
-                fed = true;
-                total = Sum(total, Product(Product(neurons(other), neurons(layer)), perWeight));
-            }
-            if (other > layer && network->GetConnections(layer, other)->IsConnected()) feeds = true;
-        }
-        const unsigned long long arrays = 1 + (fed ? 1 : 0) + (feeds ? 1 : 0);
-        total = Sum(total, Product(neurons(layer), arrays * chunk));
-    }
-    const unsigned long long rows =
-        (static_cast<unsigned long long>(data->GetNumRows()) + 127) / 128 * 128;
-    const unsigned long long values =
-        2 * static_cast<unsigned long long>(data->GetNumSelectedInputs()) +
-        static_cast<unsigned long long>(data->GetNumOutputs());
-    return Sum(total, Product(Product(rows, values), sizeof(double)));
-}
-
 // The minimiser keeps the n x n inverse Hessian and eight vectors of n
 // values; the training module two structure copies of the network; the
 // objective a few vectors of n values more and the evaluator's working set.
 std::string CheckMemory(TBasicNetwork* network, const Data* data) {
     const unsigned long long n = static_cast<unsigned long long>(network->GetNumWeights(0));
-    const unsigned long long hessian = Product(Sum(Product(n, n), 8 * n), sizeof(double));
-    const unsigned long long copies = Product(2, NetworkBytes(network));
+    const unsigned long long hessian =
+        BytesTimes(BytesPlus(BytesTimes(n, n), 8 * n), sizeof(double));
+    const unsigned long long copies = BytesTimes(2, NetworkBytes(network));
     const unsigned long long vectors = 8 * n * sizeof(double);
     const unsigned long long need =
-        Sum(Sum(hessian, copies), Sum(vectors, EvaluatorBytes(network, data)));
+        BytesPlus(BytesPlus(hessian, copies),
+                  BytesPlus(vectors, TBlockedEvaluator::EstimateBytes(network, data)));
     const unsigned long long available = AvailableMemory();
     if (need <= available) return "";
     const long weights = static_cast<long>(n);
