@@ -25,7 +25,7 @@
 #include "MLP/RunProblem.h"
 #include "MLP/Usage.h"
 #include "NeuralNets/Training/TBFGSModule.h"
-#include "NeuralNets/Training/TrainParams.h"
+#include "NeuralNets/Training/TrainingOptions.h"
 #include "NeuralNets/Training/TrainingChecks.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
 #include "MLP/NearMiss.h"
-#include "NeuralNets/Training/TrainParams.h"
+#include "NeuralNets/Training/TrainingOptions.h"
 
 namespace {
 
@@ -289,18 +289,12 @@ std::string CheckEvaluator(const std::string& name, bool (*supported)(Instructio
     if (!EvaluatorChoiceOf(name.c_str(), &choice)) {
         return "Evaluator must be PerRow, Baseline, AVX2 or AVX512, found " + QuotedWord(name);
     }
-    struct Entry {
-        EvaluatorChoice choice;
-        InstructionSet set;
-        const char* name;
-    };
-    static const Entry kSets[] = {
-        {EvaluatorChoice::kBaseline, InstructionSet::kBaseline, "Baseline"},
-        {EvaluatorChoice::kAVX2, InstructionSet::kAVX2, "AVX2"},
-        {EvaluatorChoice::kAVX512, InstructionSet::kAVX512, "AVX512"}};
+    // PerRow runs everywhere; each other name needs its instruction set.
     std::string available = "PerRow";
     const char* missing = nullptr;
-    for (const Entry& entry : kSets) {
+    for (int i = 0; i < kNumEvaluatorNames; ++i) {
+        const TEvaluatorName& entry = kEvaluatorNames[i];
+        if (entry.choice == EvaluatorChoice::kPerRow) continue;
         if (supported(entry.set)) {
             available += std::string(", ") + entry.name;
         } else if (entry.choice == choice) {

@@ -21,39 +21,78 @@ double ReadCoefficient(const TKQstructure* penalty, const char* keyword, double 
 
 }  // namespace
 
+int ErrorFunctionMode(const char* name) {
+    if (name == nullptr) return -1;
+    if (KQ::strcasecmp(name, "MEANSQUAREDERROR") == 0) return kMeanSquaredError;
+    if (KQ::strcasecmp(name, "CROSSENTROPY") == 0) return kCrossEntropy;
+    return -1;
+}
+
+TWeightPenalty ReadWeightPenalty(const TKQstructure* tree) {
+    TWeightPenalty penalty;
+    if (tree == nullptr || KQ::strcasecmp(tree->GetHead(), "NONE") == 0) return penalty;
+    if (KQ::strcasecmp(tree->GetHead(), "QUADPENALTY") == 0) {
+        penalty.kind = TWeightPenalty::Kind::kQuadratic;
+        penalty.epsilon1 = ReadCoefficient(tree, "EPSILON1", 0.0);
+        penalty.epsilon2 = ReadCoefficient(tree, "EPSILON2", 0.0);
+        penalty.beta = ReadCoefficient(tree, "BETA", 1.0);
+        return penalty;
+    }
+    if (KQ::strcasecmp(tree->GetHead(), "LWF") == 0) {
+        penalty.kind = TWeightPenalty::Kind::kLWF;
+        penalty.learningRate = ReadCoefficient(tree, "LEARNINGRATE", 0.0);
+        penalty.forgettingRate = ReadCoefficient(tree, "FORGETTINGRATE", 0.0);
+        return penalty;
+    }
+    KASSERT(false);  // callers pass only the three penalty kinds
+    return penalty;
+}
+
+std::unique_ptr<TErrorObj> NewErrorMeasure(int mode, int numOutputs) {
+    if (mode == kCrossEntropy) return std::make_unique<TErrorCrossEntropyObj>(numOutputs);
+    KASSERT(mode == kMeanSquaredError);
+    return std::make_unique<TErrorRMSObj>(numOutputs);
+}
+
 TErrorObj::TErrorObj(int numOutputs) : numOutputs(numOutputs), numPatterns(0) {
     KASSERT(numOutputs >= 0);
 }
 
 TErrorObj::~TErrorObj() = default;
 
+void TErrorObj::AddPenalty(int numWeights, const double* weights, const TKQstructure* penalty) {
+    AddPenalty(numWeights, weights, ReadWeightPenalty(penalty));
+}
+
 double TErrorObj::CalcPenalty(int numWeights, const double* weights, const TKQstructure* penalty,
                               double scale) const {
+    return CalcPenalty(numWeights, weights, ReadWeightPenalty(penalty), scale);
+}
+
+double TErrorObj::CalcPenalty(int numWeights, const double* weights, const TWeightPenalty& penalty,
+                              double scale) const {
     KASSERT(numWeights >= 0);
-    if (penalty == nullptr || KQ::strcasecmp(penalty->GetHead(), "NONE") == 0) return 0.0;
-
-    if (KQ::strcasecmp(penalty->GetHead(), "QUADPENALTY") == 0) {
-        const double eps1 = ReadCoefficient(penalty, "EPSILON1", 0.0);
-        const double eps2 = ReadCoefficient(penalty, "EPSILON2", 0.0);
-        const double beta = ReadCoefficient(penalty, "BETA", 1.0);
-        double total = 0.0;
-        for (int i = 0; i < numWeights; ++i) {
-            const double d = weights[i] * weights[i];
-            // weight elimination + weight decay
-            total += scale * (eps1 * beta * d / (beta * d + 1.0) + eps2 * d);
+    switch (penalty.kind) {
+        case TWeightPenalty::Kind::kQuadratic: {
+            const double eps1 = penalty.epsilon1;
+            const double eps2 = penalty.epsilon2;
+            const double beta = penalty.beta;
+            double total = 0.0;
+            for (int i = 0; i < numWeights; ++i) {
+                const double d = weights[i] * weights[i];
+                // weight elimination + weight decay
+                total += scale * (eps1 * beta * d / (beta * d + 1.0) + eps2 * d);
+            }
+            return total;
         }
-        return total;
+        case TWeightPenalty::Kind::kLWF: {
+            double total = 0.0;
+            for (int i = 0; i < numWeights; ++i) total += std::fabs(weights[i]);
+            return penalty.learningRate * penalty.forgettingRate * total;
+        }
+        case TWeightPenalty::Kind::kNone:
+            break;
     }
-
-    if (KQ::strcasecmp(penalty->GetHead(), "LWF") == 0) {
-        double total = 0.0;
-        for (int i = 0; i < numWeights; ++i) total += std::fabs(weights[i]);
-        const double learningRate = ReadCoefficient(penalty, "LEARNINGRATE", 0.0);
-        const double forgettingRate = ReadCoefficient(penalty, "FORGETTINGRATE", 0.0);
-        return learningRate * forgettingRate * total;
-    }
-
-    KASSERT(false);  // callers pass only the three penalty kinds
     return 0.0;
 }
 
@@ -80,7 +119,8 @@ double TErrorRMSObj::GetMeanSquare() const {
 
 double TErrorRMSObj::GetError() const { return std::sqrt(GetMeanSquare()); }
 
-void TErrorRMSObj::AddPenalty(int numWeights, const double* weights, const TKQstructure* penalty) {
+void TErrorRMSObj::AddPenalty(int numWeights, const double* weights,
+                              const TWeightPenalty& penalty) {
     sum += CalcPenalty(numWeights, weights, penalty, 1.0);
 }
 
@@ -107,6 +147,6 @@ void TErrorCrossEntropyObj::AddPattern(const double* target, const double* outpu
 double TErrorCrossEntropyObj::GetError() const { return sum; }
 
 void TErrorCrossEntropyObj::AddPenalty(int numWeights, const double* weights,
-                                       const TKQstructure* penalty) {
+                                       const TWeightPenalty& penalty) {
     sum += CalcPenalty(numWeights, weights, penalty, 1.0);
 }

@@ -1,7 +1,36 @@
 #ifndef NEURALNETS_TERROROBJ_H
 #define NEURALNETS_TERROROBJ_H
 
+#include <memory>
+
 class TKQstructure;
+
+// The error functions a network is trained on, by the number the training
+// module's operations take.
+const int kMeanSquaredError = 0;
+const int kCrossEntropy = 1;
+
+// The mode an error-function name selects: kMeanSquaredError for
+// "MEANSQUAREDERROR", kCrossEntropy for "CROSSENTROPY" (letter case free),
+// -1 for any other text (also the empty text and null).
+int ErrorFunctionMode(const char* name);
+
+// A weight penalty as numbers: what a penalty tree (below) says, read once.
+struct TWeightPenalty {
+    enum class Kind { kNone, kQuadratic, kLWF };
+    Kind kind = Kind::kNone;
+    double epsilon1 = 0.0;        // "QUADPENALTY": weight elimination
+    double epsilon2 = 0.0;        // "QUADPENALTY": weight decay
+    double beta = 1.0;            // "QUADPENALTY"
+    double learningRate = 0.0;    // "LWF"
+    double forgettingRate = 0.0;  // "LWF"
+};
+
+// The penalty of a tree (null: none), with the defaults below for absent
+// coefficients. A coefficient that is not a number throws
+// TKQstructure::Error; a head other than the three kinds is a programming
+// error.
+TWeightPenalty ReadWeightPenalty(const TKQstructure* penalty);
 
 // An error measure: accumulates, pattern by pattern, how far a network's
 // outputs lie from the expected outputs, and reports one number for all of
@@ -36,10 +65,14 @@ public:
     // Adds CalcPenalty(numWeights, weights, penalty, 1.0) to the error. A
     // coefficient that is not a number throws TKQstructure::Error and leaves
     // the measure unchanged.
-    virtual void AddPenalty(int numWeights, const double* weights, const TKQstructure* penalty) = 0;
+    void AddPenalty(int numWeights, const double* weights, const TKQstructure* penalty);
+    virtual void AddPenalty(int numWeights, const double* weights,
+                            const TWeightPenalty& penalty) = 0;
 
     // The penalty value of the weights; scale enters only "QUADPENALTY".
     double CalcPenalty(int numWeights, const double* weights, const TKQstructure* penalty,
+                       double scale) const;
+    double CalcPenalty(int numWeights, const double* weights, const TWeightPenalty& penalty,
                        double scale) const;
 
 protected:
@@ -60,7 +93,8 @@ public:
     // The mean square under the root: (sum / numOutputs) / numPatterns, 0
     // with no pattern or no output. GetError is exactly its square root.
     double GetMeanSquare() const;
-    void AddPenalty(int numWeights, const double* weights, const TKQstructure* penalty) override;
+    using TErrorObj::AddPenalty;
+    void AddPenalty(int numWeights, const double* weights, const TWeightPenalty& penalty) override;
 
 private:
     double sum;  // squared differences plus added penalties
@@ -78,10 +112,15 @@ public:
     void Reset() override;
     void AddPattern(const double* target, const double* output) override;
     double GetError() const override;
-    void AddPenalty(int numWeights, const double* weights, const TKQstructure* penalty) override;
+    using TErrorObj::AddPenalty;
+    void AddPenalty(int numWeights, const double* weights, const TWeightPenalty& penalty) override;
 
 private:
     double sum;  // cross-entropy terms plus added penalties
 };
+
+// A new error measure for mode (kMeanSquaredError: root mean squared error,
+// kCrossEntropy: cross-entropy), for numOutputs outputs per pattern.
+std::unique_ptr<TErrorObj> NewErrorMeasure(int mode, int numOutputs);
 
 #endif

@@ -88,13 +88,13 @@ void Evaluation(benchmark::State& state, const Workload& w, const char* evaluato
     TKQstructure params("Params");
     Params(&params, evaluator, threads);
     TBFGSModule module(&s.net);
-    TFunctNetworkObject objective(&module, s.data.get(), &params);
+    auto objective = module.MakeObjective(s.data.get(), ReadTrainingOptions(&params));
     std::vector<double> x = s.start;
     std::vector<double> gradient(x.size());
-    objective.Evaluate(x.data(), gradient.data());  // compiles the plan
+    objective->Evaluate(x.data(), gradient.data());  // compiles the plan
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            objective.Evaluate(x.data(), withGradient ? gradient.data() : nullptr));
+            objective->Evaluate(x.data(), withGradient ? gradient.data() : nullptr));
         benchmark::ClobberMemory();
     }
     // Time per row and weight.

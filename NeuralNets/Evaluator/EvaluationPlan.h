@@ -169,7 +169,7 @@ struct TBlockedEvaluator::Plan {
     void LoadWeights(const double* x);
     void Forward(int chunk, int lane, bool withGradient);
     void Activate(Layer& layer, double* v, int lanes);
-    void Backward(int chunk, int lane, int crossEntropy, TrainingArithmetic arithmetic);
+    void Backward(int chunk, int lane, int errorFunction, bool frozenCutsErrors);
     void AddGradients(int chunk, int rows, int member, int members);
     void AddErrors(int chunk, int rows, TErrorObj* err);
 };

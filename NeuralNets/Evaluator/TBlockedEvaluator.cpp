@@ -113,11 +113,11 @@ void TBlockedEvaluator::Plan::Forward(int chunk, int lane, bool withGradient) {
 // from the highest layer down each layer's errors become deltas and pass
 // through the blocks into it, from-layers descending, to the errors of every
 // lower layer that forms deltas itself.
-void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int crossEntropy,
-                                       TrainingArithmetic arithmetic) {
+void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int errorFunction,
+                                       bool frozenCutsErrors) {
     using namespace ActivationMath;
     const std::size_t ld = kChunkRows;
-    const int legacy = arithmetic == TrainingArithmetic::kLegacy ? 1 : 0;
+    const int legacy = frozenCutsErrors ? 1 : 0;
     for (std::size_t l = 0; l < layers.size(); ++l) {
         Layer& layer = layers[l];
         if (layer.errors.Size() == 0) continue;
@@ -142,7 +142,7 @@ void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int crossEntropy,
         double* e = layer.errors.Data() + lane;
         std::size_t ldy = 0;
         const double* y = Values(l, chunk, lane, &ldy);
-        const bool outputCrossEntropy = crossEntropy == kCrossEntropy && l == outLayer;
+        const bool outputCrossEntropy = errorFunction == kCrossEntropy && l == outLayer;
         KASSERT(!outputCrossEntropy || layer.fn == ActivationCode::kSigmoid);
         for (int t = 0; t < layer.n && !outputCrossEntropy; ++t) {
             double* et = e + static_cast<std::size_t>(t) * ld;
@@ -224,8 +224,8 @@ void TBlockedEvaluator::Plan::AddErrors(int chunk, int rows, TErrorObj* err) {
     }
 }
 
-void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int crossEntropy,
-                            TrainingArithmetic arithmetic, double* gradient, TThreadTeam* team) {
+void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int errorFunction,
+                            bool frozenCutsErrors, double* gradient, TThreadTeam* team) {
     Plan& p = *plan;
     p.LoadWeights(x);
     const bool withGradient = gradient != nullptr;
@@ -245,7 +245,7 @@ void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int crossEntropy,
             for (std::size_t block = begin; block < end; ++block) {
                 const int lane = static_cast<int>(block) * kLanes;
                 p.Forward(chunk, lane, withGradient);
-                if (withGradient) p.Backward(chunk, lane, crossEntropy, arithmetic);
+                if (withGradient) p.Backward(chunk, lane, errorFunction, frozenCutsErrors);
             }
             if (team != nullptr) team->Barrier();
             if (member == 0) p.AddErrors(chunk, rows, err);

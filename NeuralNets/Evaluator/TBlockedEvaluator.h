@@ -3,8 +3,7 @@
 
 #include <memory>
 
-#include "NeuralNets/Kernels/EvaluatorKernels.h"
-#include "NeuralNets/Training/TrainParams.h"
+#include "NeuralNets/Kernels/InstructionSet.h"
 
 class Data;
 class TBasicNetwork;
@@ -53,9 +52,11 @@ public:
     // weight-vector order; the network itself is not read): err receives
     // every row, in data order. When gradient is not null it receives the
     // back-propagated gradient summed over the rows, in weight-vector order
-    // (0 for weights back-propagation never reaches). team (null: this
-    // thread alone) runs the work. Allocates nothing.
-    void Run(const double* x, TErrorObj* err, int crossEntropy, TrainingArithmetic arithmetic,
+    // (0 for weights back-propagation never reaches), for the error function
+    // errorFunction (kMeanSquaredError or kCrossEntropy); frozen weights
+    // carry error back unless frozenCutsErrors (the legacy arithmetic).
+    // team (null: this thread alone) runs the work. Allocates nothing.
+    void Run(const double* x, TErrorObj* err, int errorFunction, bool frozenCutsErrors,
              double* gradient, TThreadTeam* team);
 
     struct Plan;

@@ -1,7 +1,7 @@
 #ifndef NEURALNETS_ERRORSANDDELTASWALK_H
 #define NEURALNETS_ERRORSANDDELTASWALK_H
 
-#include "NeuralNets/Training/TrainParams.h"
+#include "NeuralNets/Training/TrainingOptions.h"
 
 class TBasicNetwork;
 

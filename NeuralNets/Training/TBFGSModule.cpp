@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "KQmessage/KAssert.h"
+#include "NeuralNets/Kernels/MinimiserKernels.h"
+#include "NeuralNets/Support/TThreadTeam.h"
 
 namespace {
 
@@ -25,32 +27,41 @@ TBFGSModule::TBFGSModule(TBasicNetwork* network) : TTrainModule(network) {}
 
 TBFGSModule::~TBFGSModule() = default;
 
+TThreadTeam* TBFGSModule::Team(int threads) {
+    const int size = threads > 0 ? threads : TThreadTeam::Processors();
+    if (team == nullptr || team->Size() != size) team = std::make_unique<TThreadTeam>(size);
+    return team.get();
+}
+
+std::unique_ptr<TFunctNetworkObject> TBFGSModule::MakeObjective(Data* data,
+                                                                const TTrainingOptions& options) {
+    return std::make_unique<TFunctNetworkObject>(network, gradientNet.get(), data, options,
+                                                 Team(options.threads));
+}
+
 double TBFGSModule::Train(Data* data, TKQstructure* params, int* iterations) {
-    TFunctNetworkObject objective(this, data, params);
-    double result = 0.0;
+    return Train(data, ReadTrainingOptions(params), iterations);
+}
+
+double TBFGSModule::Train(Data* data, const TTrainingOptions& options, int* iterations) {
+    std::unique_ptr<TFunctNetworkObject> objective = MakeObjective(data, options);
     int count = 0;
     std::vector<double> x = CurrentWeights(network, &count);
     // The minimiser overwrites result in its first iteration; without an
     // iteration this count is what Train returns.
-    result = static_cast<double>(count);
+    double result = static_cast<double>(count);
     const int limit = *iterations;
-    TMinimizerOptions options;
-    options.updateTest = ReadTrainingArithmetic(params) == TrainingArithmetic::kLegacy
-                             ? BFGSUpdateTest::kLegacy
-                             : BFGSUpdateTest::kPositiveCurvature;
-    options.team = GetThreadTeam(params);
-    options.kernels = &MinimiserKernelsFor(objective.GetInstructionSet());
-    options.stop = stopFlag;
+    TMinimizerOptions minimizer;
+    minimizer.updateTest = options.arithmetic == TrainingArithmetic::kLegacy
+                               ? BFGSUpdateTest::kLegacy
+                               : BFGSUpdateTest::kPositiveCurvature;
+    minimizer.team = Team(options.threads);
+    minimizer.kernels = &MinimiserKernelsFor(InstructionSetOf(options.evaluator));
+    minimizer.stop = stopFlag;
     stopReason =
-        MinimizeBFGS(x.data(), kFunctionTolerance, iterations, &result, &objective, options);
+        MinimizeBFGS(x.data(), kFunctionTolerance, iterations, &result, objective.get(), minimizer);
     // No write-back: every evaluation loaded its point into the network.
-    return limit >= 1 ? objective.ReportedValue(result) : result;
-}
-
-TThreadTeam* TBFGSModule::GetThreadTeam(const TKQstructure* params) {
-    const int threads = ReadThreadCount(params, TThreadTeam::Processors());
-    if (team == nullptr || team->Size() != threads) team = std::make_unique<TThreadTeam>(threads);
-    return team.get();
+    return limit >= 1 ? objective->ReportedValue(result) : result;
 }
 
 double TBFGSModule::TrainEpoch(Data*, TKQstructure*) {
@@ -60,8 +71,12 @@ double TBFGSModule::TrainEpoch(Data*, TKQstructure*) {
 }
 
 double TBFGSModule::CalcError(Data* data, TKQstructure* params) {
-    TFunctNetworkObject objective(this, data, params);
+    return CalcError(data, ReadTrainingOptions(params));
+}
+
+double TBFGSModule::CalcError(Data* data, const TTrainingOptions& options) {
+    std::unique_ptr<TFunctNetworkObject> objective = MakeObjective(data, options);
     int count = 0;
     std::vector<double> x = CurrentWeights(network, &count);
-    return objective.ReportedValue(objective.Evaluate(x.data(), nullptr));
+    return objective->ReportedValue(objective->Evaluate(x.data(), nullptr));
 }

@@ -1,18 +1,24 @@
-#ifndef NEURALNETS_TBFGSMODULE_H
-#define NEURALNETS_TBFGSMODULE_H
-
-#include "NeuralNets/Minimiser/MinimizeBFGS.h"
-#include "NeuralNets/Support/TThreadTeam.h"
-#include "NeuralNets/Training/TFunctNetworkObject.h"
-#include "NeuralNets/Training/TTrainModule.h"
+#ifndef NEURALNETS_TRAINING_TBFGSMODULE_H
+#define NEURALNETS_TRAINING_TBFGSMODULE_H
 
 #include <atomic>
 #include <memory>
+
+#include "NeuralNets/Minimiser/MinimizeBFGS.h"
+#include "NeuralNets/Training/TFunctNetworkObject.h"
+#include "NeuralNets/Training/TTrainModule.h"
+#include "NeuralNets/Training/TrainingOptions.h"
+
+class TThreadTeam;
 
 // The trainer of the program: minimises the training error over the whole
 // data set with respect to every trainable weight at once, with the BFGS
 // minimiser and the objective TFunctNetworkObject. There is no per-epoch
 // training; the iteration limit plays the role of the epoch count.
+//
+// The parameter tree of Train and CalcError is read once, on entry, into
+// TTrainingOptions (ReadTrainingOptions); the overloads that take the
+// options directly do the same work.
 class TBFGSModule : public TTrainModule {
 public:
     explicit TBFGSModule(TBasicNetwork* network);
@@ -32,6 +38,7 @@ public:
     // cannot be allocated (std::length_error, std::bad_alloc; then the
     // network is unchanged), and what the objective throws.
     double Train(Data* data, TKQstructure* params, int* iterations) override;
+    double Train(Data* data, const TTrainingOptions& options, int* iterations);
     // Not available for this trainer: a programming error.
     double TrainEpoch(Data* data, TKQstructure* params) override;
 
@@ -41,18 +48,23 @@ public:
     // with the last accepted point loaded (null: none). Not owned.
     void SetStopFlag(const std::atomic<bool>* flag) { stopFlag = flag; }
 
-    // The team that runs the evaluations and the minimiser's O(n^2) work,
-    // sized by "THREADS" (default: the number of processors). Created on the
-    // first call and kept for the module's life (a new count replaces it), so
-    // a run creates its threads once.
-    TThreadTeam* GetThreadTeam(const TKQstructure* params);
-
     // The error at the network's current weights as Train reports it (one
     // pass over the data set, no gradient). Lets a caller refuse a start
     // point whose error is not finite.
     double CalcError(Data* data, TKQstructure* params);
+    double CalcError(Data* data, const TTrainingOptions& options);
+
+    // The objective Train minimises, over this module's network and its
+    // gradient network, on the module's thread team for options.threads.
+    std::unique_ptr<TFunctNetworkObject> MakeObjective(Data* data, const TTrainingOptions& options);
 
 private:
+    // The team that runs the evaluations and the minimiser's O(n^2) work, of
+    // threads members (0: one per processor). Created on the first call and
+    // kept for the module's life (another count replaces it), so a run
+    // creates its threads once.
+    TThreadTeam* Team(int threads);
+
     std::unique_ptr<TThreadTeam> team;
     StopReason stopReason = StopReason::kIterationLimit;
     const std::atomic<bool>* stopFlag = nullptr;

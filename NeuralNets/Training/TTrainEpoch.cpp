@@ -34,7 +34,7 @@ double TTrainModule::TrainEpoch(Data* data, TKQstructure* params) {
     KASSERT(data != nullptr && params != nullptr);
     const bool batch = ParamEquals(params, "BATCH", "TRUE");
     const int crossEntropy = ReadErrorFunction(params);
-    arithmetic = ReadTrainingArithmetic(params);
+    SetArithmetic(ReadTrainingArithmetic(params));
     const double learningRate = ReadRealParam(params, "LEARNINGRATE", 1.0);
     TKQstructure* penalty = params->FindValue("WEIGHTPENALTY");
     if (penalty == nullptr) {
@@ -93,15 +93,4 @@ double TTrainModule::Train(Data* data, TKQstructure* params, int* epochs) {
         }
     }
     return error;
-}
-
-void TTrainModule::SizeRowBuffers(const Data* data, std::vector<double>* input,
-                                  std::vector<double>* target) const {
-    const int inputNeurons = network->GetLayer(network->GetInLayer())->GetNumNeurons();
-    const int outputNeurons = network->GetLayer(network->GetOutLayer())->GetNumNeurons();
-    const int inputs =
-        std::max({data->GetNumInputs(), data->GetNumSelectedInputs(), inputNeurons, 1});
-    const int outputs = std::max({data->GetNumOutputs(), outputNeurons, 1});
-    input->assign(static_cast<std::size_t>(inputs), 0.0);
-    target->assign(static_cast<std::size_t>(outputs), 0.0);
 }

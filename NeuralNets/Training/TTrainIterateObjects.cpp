@@ -11,16 +11,11 @@ void TIterateObj2ErrorsThroughFrozen::Visit() {
 }
 
 void TIterateObj2CalcPenaltyTerm::Visit() {
-    const double w = *weight1;
-    const double d = w * w;
-    const double den = beta * d + 1.0;
-    *weight2 += ((coefElim * beta) / (den * den) + coefDecay) * 2.0 * w;
+    *weight2 += QuadPenaltyTerm(*weight1, coefElim, coefDecay, beta);
 }
 
 void TIterateObjLWFCalcPenaltyTerm::Visit() {
-    const double w = *weight1;
-    const double s = w < 0.0 ? -1.0 : (w > 0.0 ? 1.0 : 0.0);
-    *weight2 += (s * forgettingRate) * rateOverScale;
+    *weight2 += LWFPenaltyTerm(*weight1, forgettingRate, rateOverScale);
 }
 
 void TIterateObj2Update::Visit() { *weight1 -= learningRate * *weight2; }

@@ -12,6 +12,21 @@
 // but for back-propagation with the sound arithmetic, which walks every
 // existing weight (mask FMaskExists).
 
+// The penalty terms one weight w adds to its gradient, shared by the
+// visitors below and by the objective, which adds them along the weight
+// vector.
+// "QUADPENALTY", with d = w*w: ((coefElim*beta) / ((beta*d + 1)^2) + coefDecay) * 2 * w.
+inline double QuadPenaltyTerm(double w, double coefElim, double coefDecay, double beta) {
+    const double d = w * w;
+    const double den = beta * d + 1.0;
+    return ((coefElim * beta) / (den * den) + coefDecay) * 2.0 * w;
+}
+// "LWF": (sign(w) * rate) * rateOverScale, sign(w) being -1, 0 or 1.
+inline double LWFPenaltyTerm(double w, double rate, double rateOverScale) {
+    const double s = w < 0.0 ? -1.0 : (w > 0.0 ? 1.0 : 0.0);
+    return (s * rate) * rateOverScale;
+}
+
 // Back-propagation over one block into a layer whose deltas are formed:
 // passes w * delta[t] down to the error of from-neuron f and adds
 // delta[t] * output[f] to the gradient of w. Walked with mask 0, so a frozen

@@ -6,8 +6,9 @@
 
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TErrorObj.h"
+#include "NeuralNets/Training/BackPropagation.h"
 #include "NeuralNets/Training/TTrainIterateObjects.h"
-#include "NeuralNets/Training/TrainParams.h"
+#include "NeuralNets/Training/TrainingOptions.h"
 
 class Data;
 class TKQstructure;
@@ -71,38 +72,33 @@ public:
     virtual void BackPropagate(int crossEntropy);
 
     // The arithmetic of back-propagation (the sound one unless set);
-    // Evaluate and TrainEpoch set it from their parameter tree.
-    void SetArithmetic(TrainingArithmetic value) { arithmetic = value; }
-    TrainingArithmetic GetArithmetic() const { return arithmetic; }
+    // TrainEpoch sets it from its parameter tree.
+    void SetArithmetic(TrainingArithmetic value) { backPropagation.SetArithmetic(value); }
+    TrainingArithmetic GetArithmetic() const { return backPropagation.GetArithmetic(); }
 
     // Every value of every layer of gradientNet := 0 (the gradient stays).
-    void ClearErrors();
+    void ClearErrors() { backPropagation.ClearErrors(); }
     // Forward pass on input; err (when not null) accumulates the pattern; the
     // output errors output - target go into gradientNet's output layer.
     // target holds as many values as the output layer has neurons.
-    void CalcOutputErrors(const double* input, const double* target, TErrorObj* err);
+    void CalcOutputErrors(const double* input, const double* target, TErrorObj* err) {
+        backPropagation.CalcOutputErrors(input, target, err);
+    }
     // Adds the derivative of the weight penalty ("QUADPENALTY" or "LWF";
     // "NONE" and other heads are programming errors) to every trainable
     // weight's gradient. denominator must not be 0.
     void AddPenaltyGradient(TKQstructure* penalty, int numerator, int denominator, double scale);
-    // Adds factor times the derivative of the weight penalty's value
-    // (TErrorObj::CalcPenalty with scale 1; "QUADPENALTY" or "LWF") to every
-    // trainable weight's gradient, so that value and gradient agree. Unlike
-    // AddPenaltyGradient, whose "LWF" term is not that derivative.
-    void AddPenaltyDerivative(TKQstructure* penalty, double factor);
     // Turns layer's errors into deltas and passes errors and gradient
     // contributions down through the connected blocks from lower layers.
-    void BackPropagateLayer(int layer, int crossEntropy);
+    void BackPropagateLayer(int layer, int crossEntropy) {
+        backPropagation.BackPropagateLayer(layer, crossEntropy);
+    }
 
-    // Row buffers for reading data with the cursor, zero-filled and large
-    // enough for what a row delivers and what the network reads, so that a
-    // data set that does not fit the network is never read past.
+    // Row buffers for reading data with the cursor (::SizeRowBuffers).
     void SizeRowBuffers(const Data* data, std::vector<double>* input,
-                        std::vector<double>* target) const;
-
-    // Whether back-propagation knows the derivative of fn: ActLinear,
-    // ActLinearGain, ActSigmoid, ActSigmoidGain, ActTanh, ActTanhGain.
-    static bool HasDerivativeRule(ActFunction fn);
+                        std::vector<double>* target) const {
+        ::SizeRowBuffers(network, data, input, target);
+    }
 
     TBasicNetwork* GetNetwork() const { return network; }
     TBasicNetwork* GetGradientNet() const { return gradientNet.get(); }
@@ -114,12 +110,7 @@ protected:
     std::unique_ptr<TBasicNetwork> gradientNet;  // declared last: destroyed first
 
 private:
-    // Multiplies the errors of layer by its function's derivative; false
-    // when the function has no derivative rule.
-    bool FormDeltas(int layer, int crossEntropy);
-
-    std::vector<double> outputs;  // the forward pass's outputs, reused per pattern
-    TrainingArithmetic arithmetic = TrainingArithmetic::kSound;
+    TBackPropagation backPropagation;  // over network and gradientNet
 };
 
 #endif

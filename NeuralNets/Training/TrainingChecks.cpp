@@ -13,7 +13,7 @@
 #include "NeuralNets/Support/MemoryBudget.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/Training/TTrainModule.h"
-#include "NeuralNets/Training/TrainParams.h"
+#include "NeuralNets/Training/TrainingOptions.h"
 
 namespace {
 

@@ -75,15 +75,15 @@ long AllocationsPerEvaluation(int rows, bool withGradient) {
     TKQstructure params("Params");
     params.SetString("ErrorFunction", "CrossEntropy");
     TBFGSModule module(&net);
-    TFunctNetworkObject objective(&module, &data, &params);
-    std::vector<double> x(static_cast<size_t>(objective.GetNumParams()));
+    auto objective = module.MakeObjective(&data, ReadTrainingOptions(&params));
+    std::vector<double> x(static_cast<size_t>(objective->GetNumParams()));
     std::vector<double> gradient(x.size());
     net.GetWeights(x.data(), 0);
-    objective.Evaluate(x.data(), gradient.data());  // sizes the row buffers once
+    objective->Evaluate(x.data(), gradient.data());  // sizes the row buffers once
 
     allocations = 0;
     countingAllocations = true;
-    objective.Evaluate(x.data(), withGradient ? gradient.data() : nullptr);
+    objective->Evaluate(x.data(), withGradient ? gradient.data() : nullptr);
     countingAllocations = false;
     return allocations;
 }

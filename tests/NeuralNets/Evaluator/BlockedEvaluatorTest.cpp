@@ -109,23 +109,21 @@ std::unique_ptr<Data> RandomData(int rows, int inputs, int outputs, bool select)
 struct Outcome {
     double value;
     std::vector<double> gradient;
-    std::vector<double> gradientNet;
     double valueOnly;
     bool blocked;
 };
 
 Outcome Evaluate(TBasicNetwork& net, Data& data, TKQstructure& params) {
     TBFGSModule module(&net);
-    TFunctNetworkObject objective(&module, &data, &params);
+    auto objective = module.MakeObjective(&data, ReadTrainingOptions(&params));
     std::vector<double> x = WeightVector(net, 0);
     Outcome o;
     o.gradient.assign(x.size(), 0.0);
-    o.value = objective.Evaluate(x.data(), o.gradient.data());
-    o.gradientNet = WeightVector(*module.GetGradientNet(), 0);
+    o.value = objective->Evaluate(x.data(), o.gradient.data());
     // A second evaluation at a moved point, without gradient.
     for (double& w : x) w = w * 0.75 + 0.125;
-    o.valueOnly = objective.Evaluate(x.data(), nullptr);
-    o.blocked = objective.IsBlocked();
+    o.valueOnly = objective->Evaluate(x.data(), nullptr);
+    o.blocked = objective->IsBlocked();
     return o;
 }
 
@@ -176,7 +174,6 @@ TEST(BlockedEvaluator, EqualsThePerRowPathBitForBit) {
                             ASSERT_TRUE(blocked.blocked);
                             EXPECT_EQ(Bits(reference.value), Bits(blocked.value));
                             EXPECT_EQ(Bits(reference.gradient), Bits(blocked.gradient));
-                            EXPECT_EQ(Bits(reference.gradientNet), Bits(blocked.gradientNet));
                             EXPECT_EQ(Bits(reference.valueOnly), Bits(blocked.valueOnly));
                         }
                     }

@@ -109,15 +109,15 @@ TEST(GradientCheck, GradientMatchesCentralDifferences) {
         }
 
         TBFGSModule module(net.get());
-        TFunctNetworkObject objective(&module, &data, &params);
+        auto objective = module.MakeObjective(&data, ReadTrainingOptions(&params));
         std::vector<double> x = WeightVector(*net, 0);
-        ASSERT_EQ(static_cast<int>(x.size()), objective.GetNumParams());
+        ASSERT_EQ(static_cast<int>(x.size()), objective->GetNumParams());
         std::vector<double> gradient(x.size());
-        objective.Evaluate(x.data(), gradient.data());
+        objective->Evaluate(x.data(), gradient.data());
 
         // The value whose derivative the gradient is, at probe.
         auto value = [&](const std::vector<double>& probe) {
-            if (!setup.legacy) return objective.Evaluate(probe.data(), nullptr);
+            if (!setup.legacy) return objective->Evaluate(probe.data(), nullptr);
             net->SetWeights(probe.data(), 0);
             return LegacyReference(*net, data, setup.crossEntropy, penalty);
         };

@@ -32,8 +32,8 @@ protected:
     }
 
     double Evaluate(double w, double* gradient) {
-        TFunctNetworkObject objective(module.get(), data.get(), &params);
-        return objective.Evaluate(&w, gradient);
+        auto objective = module->MakeObjective(data.get(), ReadTrainingOptions(&params));
+        return objective->Evaluate(&w, gradient);
     }
 
     TBasicNetwork net{3};
@@ -52,8 +52,8 @@ TEST_F(OneWeightTest, SigmoidMeanSquaredError) {
     double gradient = 0.0;
     EXPECT_EQ(0.125, Evaluate(0.0, &gradient));
     EXPECT_EQ(-0.125, gradient);
-    TFunctNetworkObject objective(module.get(), data.get(), &params);
-    EXPECT_EQ(0.5, objective.ReportedValue(0.125));
+    auto objective = module->MakeObjective(data.get(), ReadTrainingOptions(&params));
+    EXPECT_EQ(0.5, objective->ReportedValue(0.125));
 }
 
 // Legacy: the root mean squared error sqrt(0.25 / 1 / 1) = 0.5 with the
@@ -64,8 +64,8 @@ TEST_F(OneWeightTest, LegacyMeanSquaredErrorIsTheRootMeanSquare) {
     double gradient = 0.0;
     EXPECT_EQ(0.5, Evaluate(0.0, &gradient));
     EXPECT_EQ(-0.125, gradient);
-    TFunctNetworkObject objective(module.get(), data.get(), &params);
-    EXPECT_EQ(0.5, objective.ReportedValue(0.5));
+    auto objective = module->MakeObjective(data.get(), ReadTrainingOptions(&params));
+    EXPECT_EQ(0.5, objective->ReportedValue(0.5));
 }
 
 // -1 * ln(0.5) = ln 2; the delta is output - target = -0.5.
@@ -105,18 +105,20 @@ TEST_F(OneWeightTest, PenaltyEntersValueAndGradient) {
         penalty->SetString("LEARNINGRATE", "0.5");
         penalty->SetString("FORGETTINGRATE", "0.25");
         parameters.AddValue("WEIGHTPENALTY", penalty);
-        TFunctNetworkObject objective(module.get(), data.get(), &parameters);
+        auto objective = module->MakeObjective(data.get(), ReadTrainingOptions(&parameters));
         double w = 2.0;
         double gradient = 0.0;
-        EXPECT_EQ(c.value, objective.Evaluate(&w, &gradient));
+        EXPECT_EQ(c.value, objective->Evaluate(&w, &gradient));
         EXPECT_EQ(c.gradient, gradient);
     }
 }
 
-// The cursor is rewound: equal x, equal values. An evaluation without a
-// gradient still zeroes the gradient sum, and loads x into the network.
+// The cursor is rewound: equal x, equal values. On the per-row path the
+// gradient sum is gathered in the gradient network, which an evaluation
+// without a gradient still zeroes; every evaluation loads x into the network.
 TEST_F(OneWeightTest, EvaluationsRepeatAndLoadTheWeights) {
     Build(ActSigmoid, 0.0);
+    params.SetString("Evaluator", "PerRow");
     double gradient = 0.0;
     const double first = Evaluate(0.75, &gradient);
     EXPECT_NE(0.0, WeightVector(*module->GetGradientNet(), 0)[0]);

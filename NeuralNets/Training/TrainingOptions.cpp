@@ -1,0 +1,92 @@
+#include "NeuralNets/Training/TrainingOptions.h"
+
+#include "KQmessage/KAssert.h"
+#include "KQmessage/TKQstructure.h"
+
+namespace {
+
+const TKQstructure* Entry(const TKQstructure* params, const char* keyword) {
+    return params != nullptr ? params->FindValue(keyword) : nullptr;
+}
+
+}  // namespace
+
+bool CompatibilityMode(const char* name, TrainingArithmetic* arithmetic) {
+    if (name == nullptr || KQ::strcasecmp(name, "LEGACY") != 0) return false;
+    *arithmetic = TrainingArithmetic::kLegacy;
+    return true;
+}
+
+const TEvaluatorName kEvaluatorNames[] = {
+    {"PerRow", EvaluatorChoice::kPerRow, InstructionSet::kBaseline},
+    {"Baseline", EvaluatorChoice::kBaseline, InstructionSet::kBaseline},
+    {"AVX2", EvaluatorChoice::kAVX2, InstructionSet::kAVX2},
+    {"AVX512", EvaluatorChoice::kAVX512, InstructionSet::kAVX512},
+};
+
+const int kNumEvaluatorNames = sizeof kEvaluatorNames / sizeof kEvaluatorNames[0];
+
+bool EvaluatorChoiceOf(const char* name, EvaluatorChoice* choice) {
+    for (const TEvaluatorName& entry : kEvaluatorNames) {
+        if (name != nullptr && KQ::strcasecmp(name, entry.name) == 0) {
+            *choice = entry.choice;
+            return true;
+        }
+    }
+    return false;
+}
+
+InstructionSet InstructionSetOf(EvaluatorChoice choice) {
+    if (choice == EvaluatorChoice::kBest || choice == EvaluatorChoice::kPerRow) {
+        return BestInstructionSet();
+    }
+    for (const TEvaluatorName& entry : kEvaluatorNames) {
+        if (entry.choice == choice) return entry.set;
+    }
+    KASSERT(false);  // every named choice is in the table
+    return InstructionSet::kBaseline;
+}
+
+TTrainingOptions ReadTrainingOptions(const TKQstructure* params) {
+    TTrainingOptions options;
+    options.errorFunction = ReadErrorFunction(params);
+    options.arithmetic = ReadTrainingArithmetic(params);
+    options.penalty = ReadWeightPenalty(Entry(params, "WEIGHTPENALTY"));
+    if (const TKQstructure* value = Entry(params, "EVALUATOR")) {
+        const bool known = EvaluatorChoiceOf(value->GetHead(), &options.evaluator);
+        KASSERT(known);  // an unknown evaluator is rejected before training
+    }
+    if (const TKQstructure* value = Entry(params, "THREADS")) {
+        const long count = ParseLong(value->GetHead());
+        KASSERT(count >= 1 && count <= kMaxThreads);  // callers reject other counts
+        options.threads = static_cast<int>(count);
+    }
+    return options;
+}
+
+TrainingArithmetic ReadTrainingArithmetic(const TKQstructure* params) {
+    TrainingArithmetic arithmetic = TrainingArithmetic::kSound;
+    if (const TKQstructure* value = Entry(params, "COMPATIBILITY")) {
+        const bool known = CompatibilityMode(value->GetHead(), &arithmetic);
+        KASSERT(known);  // an unknown compatibility mode is rejected before training
+    }
+    return arithmetic;
+}
+
+int ReadErrorFunction(const TKQstructure* params) {
+    const TKQstructure* value = Entry(params, "ERRORFUNCTION");
+    if (value == nullptr) return kMeanSquaredError;
+    const int mode = ErrorFunctionMode(value->GetHead());
+    KASSERT(mode != -1);  // an unknown error function is rejected before training
+    return mode;
+}
+
+double ReadRealParam(const TKQstructure* params, const char* keyword, double fallback) {
+    const TKQstructure* value = Entry(params, keyword);
+    return value != nullptr ? ParseReal(value->GetHead()) : fallback;
+}
+
+bool ParamEquals(const TKQstructure* params, const char* keyword, const char* text) {
+    const TKQstructure* value = Entry(params, keyword);
+    return value != nullptr && KQ::strcasecmp(value->GetHead(), text) == 0;
+}
