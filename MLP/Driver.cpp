@@ -25,8 +25,8 @@
 #include "MLP/RunProblem.h"
 #include "MLP/Usage.h"
 #include "NeuralNets/Training/TBFGSModule.h"
-#include "NeuralNets/Training/TrainingOptions.h"
 #include "NeuralNets/Training/TrainingChecks.h"
+#include "NeuralNets/Training/TrainingOptions.h"
 
 namespace {
 
