@@ -4,6 +4,8 @@
 class TBasicNetwork;
 class TBasicNeuron;
 
+// Library only: no program of this project walks arcs.
+//
 // A cursor over the incoming arcs (weights) of one neuron, block by block,
 // that moves forwards and backwards. It stands either on an arc (IsValid) or
 // between arcs; Init positions it before the first arc.

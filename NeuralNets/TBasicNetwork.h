@@ -94,7 +94,8 @@ public:
     // Neurons numbered across the layers in layer order.
     TBasicNeuron* GetNeuron(int index);
 
-    // Reshaping. The layer must be a hidden layer (neither inLayer nor
+    // Reshaping (library only: no program of this project reshapes a
+    // network). The layer must be a hidden layer (neither inLayer nor
     // outLayer); new weights are drawn in [lo, hi) when attached, while a
     // prunable block creates them absent when not attached.
     void AddNeuron(int LayerNum, int node, double lo, double hi, bool attached);

@@ -1,5 +1,6 @@
 // Reshaping a network: neurons and layers inserted and removed. Layers
-// change first, then every block touching them follows.
+// change first, then every block touching them follows. Library only: no
+// program of this project calls it.
 
 #include "KQmessage/KAssert.h"
 #include "NeuralNets/TBasicNetwork.h"

@@ -5,6 +5,8 @@
 
 class TBasicConnections;
 
+// Library only: no program of this project walks arcs.
+//
 // Walks the arcs into neuron toNode of layer toLayer from every layer: from-
 // layer 0 upwards and, within a block, from-neuron 0 upwards. Unconnected
 // blocks and from-layers without neurons are skipped; blocks from the layer

@@ -27,7 +27,9 @@ public:
 
     bool HasBias() const { return bias; }
 
-    // Recall over a data set. Each operation rewinds in's cursor and reads
+    // Recall over a data set (library only: no program of this project calls
+    // these; training and kestran-eval evaluate rows themselves). Each
+    // operation rewinds in's cursor and reads
     // rows with GetNextRow; a row delivers as many inputs as the input layer
     // has neurons, and the network gives as many outputs as its output layer
     // has. Exceptions of the data set pass through; nothing leaks and no

@@ -1,4 +1,5 @@
-// Recall of a TMLPNetwork over a whole data set.
+// Recall of a TMLPNetwork over a whole data set. Library only: no program of
+// this project calls it.
 
 #include <algorithm>
 #include <cstddef>

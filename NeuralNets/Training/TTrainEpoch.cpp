@@ -1,4 +1,5 @@
-// The epoch loop of TTrainModule and its gradient-descent step.
+// The epoch loop of TTrainModule and its gradient-descent step. Library
+// only: no program of this project calls it.
 
 #include <algorithm>
 #include <cstddef>

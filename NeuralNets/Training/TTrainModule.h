@@ -14,7 +14,9 @@ class Data;
 class TKQstructure;
 
 // The gradient machinery for one network, and a plain epoch loop on top of
-// it.
+// it. The epoch loop (Train, TrainEpoch, UpdateWeights, TrainPattern,
+// StepWeights) is library only: no program of this project calls it; the
+// program's trainer, TBFGSModule, replaces it by minimisation.
 //
 // Holds two structure copies of the trained network (which it does not
 // own): gradientNet, whose trainable weights accumulate the error gradient of
@@ -23,20 +25,9 @@ class TKQstructure;
 // hold each weight's previous change for momentum steps. One weight or one
 // neuron has the same position in all three networks, so the two- and
 // three-network visitors walk them in step. Gradients, penalty terms and
-// steps visit only existing trainable weights (mask 0). Back-propagation
-// passes error back through every existing weight, frozen ones included, so
-// that the weights below a frozen weight get their true gradient; with the
-// legacy arithmetic (TrainingArithmetic::kLegacy) it walks trainable weights
-// only, and a frozen weight cuts the error path through it.
-//
-// Requires: a network whose layers are all stored; its structure must not
-// change while the module exists (weights may). Back-propagation requires
-// one activation function per layer, a derivative rule for every layer fed
-// by a connected block from a lower-numbered layer, and with cross-entropy a
-// sigmoid output layer: CheckTrainingSetup rejects other networks before
-// training, here they are programming errors. Connections are assumed to run
-// from lower- to higher-numbered layers; other blocks are never walked by
-// back-propagation.
+// steps visit only existing trainable weights (mask 0). Back-propagation of
+// a pattern is that of TBackPropagation over the network and gradientNet,
+// whose requirements hold here too.
 //
 // The error-function mode crossEntropy is kMeanSquaredError (0) or
 // kCrossEntropy (1). The epoch loop reads "THRESHOLD", "BATCH",
