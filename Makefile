@@ -3,7 +3,7 @@ BUILD     ?= build
 SAN_BUILD ?= build-san
 JOBS      ?= 2
 
-.PHONY: all configure build run test san tsan bench clean
+.PHONY: all configure build run test san tsan bench bench-images clean
 
 all: build
 
@@ -44,6 +44,13 @@ bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON
 	cmake --build build-bench -j$(JOBS) --target kestran_bench
 	./build-bench/kestran_bench
+
+# Fashion-MNIST through kestran-import, kestran-create, KESTRAN and
+# kestran-eval, beside scikit-learn; downloads into a cache outside the
+# tree. Options go in ARGS, e.g. make bench-images ARGS="--hidden 8 --rows 300".
+bench-images: configure
+	cmake --build $(BUILD) -j$(JOBS) --target KESTRAN kestran-import kestran-create kestran-eval kestran-plot
+	bench/images/run.sh --build $(BUILD) $(ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-bench
