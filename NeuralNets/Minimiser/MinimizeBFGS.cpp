@@ -4,35 +4,46 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "KQmessage/KAssert.h"
 #include "NeuralNets/Support/TThreadTeam.h"
+#include "NeuralNets/Support/ZeroedPages.h"
 
 namespace {
 
 constexpr std::size_t kNumVectors = 8;  // work vectors of n values besides H
 
-// The work storage of one minimisation, one zero-filled block:
-//   H       n*n values, the inverse Hessian approximation stored column by
-//           column: element (i, j) lies at H[j*n + i]. Both the products H*v
-//           and the update then run along contiguous memory with i as the
-//           inner index, so every element is independent in the inner loop
-//           (vectorisable) while every sum over j keeps its order.
-//   g, dg, hdg, xi, xNew, facXi, fadHdg, faeU   n values each; the last
-//           four are the scratch of UpdateInverseHessian once xNew is taken.
-// Never empty, so a vector pointer into it is never null (for n = 0 the
-// gradient is still asked for).
-std::vector<double> AllocateWork(int n) {
+// The work vectors of one minimisation, n values each: g, dg, hdg, xi, xNew,
+// facXi, fadHdg, faeU; the last four are the scratch of
+// UpdateInverseHessian once xNew is taken. Never empty, so a vector pointer
+// into them is never null (for n = 0 the gradient is still asked for).
+std::vector<double> AllocateVectors(int n) {
+    return std::vector<double>(std::max<std::size_t>(kNumVectors * static_cast<std::size_t>(n), 1));
+}
+
+// Throws std::length_error when the n*n values of H cannot be represented.
+void CheckInverseHessianSize(int n) {
     const std::size_t size = static_cast<std::size_t>(n);
     const std::size_t limit = std::vector<double>().max_size();
-    if (size != 0 && (size > limit / size || size * size > limit - kNumVectors * size)) {
+    if (size != 0 && size > limit / size) {
         throw std::length_error("MinimizeBFGS: no room for the inverse Hessian of " +
                                 std::to_string(n) + " parameters");
     }
-    return std::vector<double>(std::max<std::size_t>(size * size + kNumVectors * size, 1));
+}
+
+// H, n*n values, the inverse Hessian approximation stored column by column:
+// element (i, j) lies at H[j*n + i]. Both the products H*v and the update
+// then run along contiguous memory with i as the inner index, so every
+// element is independent in the inner loop (vectorisable) while every sum
+// over j keeps its order. Zeros from the system, untouched until used.
+std::unique_ptr<TZeroedPages> AllocateInverseHessian(int n) {
+    CheckInverseHessianSize(n);
+    const std::size_t size = static_cast<std::size_t>(n);
+    return std::make_unique<TZeroedPages>(size * size);
 }
 
 // The team's members take contiguous rows of H; each element of a product
@@ -55,12 +66,6 @@ void ForRowsOfH(const TMinimizerOptions& options, std::size_t n, Body body) {
 const TMinimiserKernels& Kernels(const TMinimizerOptions& options) {
     return options.kernels != nullptr ? *options.kernels
                                       : MinimiserKernelsFor(BestInstructionSet());
-}
-
-void PrintProgress(std::ostream& out, int iteration, double value) {
-    char line[80];
-    std::snprintf(line, sizeof line, "Iteration %d:  Error = %g\n", iteration, value);
-    out << line << std::flush;
 }
 
 }  // namespace
@@ -124,16 +129,21 @@ StopReason MinimizeBFGS(double* x, double tolerance, int* iterations, double* va
     KASSERT(n >= 0);
     const std::size_t size = static_cast<std::size_t>(n);
 
-    std::vector<double> work = AllocateWork(n);
-    double* const H = work.data();
-    double* const g = H + size * size;  // gradient at the current point
-    double* const dg = g + size;        // previous gradient, its change, then u
-    double* const hdg = dg + size;      // H * dg
-    double* const xi = hdg + size;      // search direction, then the step taken
-    double* const xNew = xi + size;     // accepted point; then scratch of the update
-    double* const scratch = xNew;       // 4 * n values: xNew and the three after it
+    CheckInverseHessianSize(n);
+    std::vector<double> work = AllocateVectors(n);
+    double* const g = work.data();   // gradient at the current point
+    double* const dg = g + size;     // previous gradient, its change, then u
+    double* const hdg = dg + size;   // H * dg
+    double* const xi = hdg + size;   // search direction, then the step taken
+    double* const xNew = xi + size;  // accepted point; then scratch of the update
+    double* const scratch = xNew;    // 4 * n values: xNew and the three after it
 
     double fp = function->Evaluate(x, g);
+    const int maxIter = *iterations;
+    if (maxIter < 1) return StopReason::kIterationLimit;
+    // H only now that an iteration will run.
+    const std::unique_ptr<TZeroedPages> inverseHessian = AllocateInverseHessian(n);
+    double* const H = inverseHessian->Data();
     for (std::size_t i = 0; i < size; ++i) H[i * size + i] = 1.0;
     for (std::size_t i = 0; i < size; ++i) xi[i] = -g[i];
     double sumSq = 0.0;
@@ -141,12 +151,12 @@ StopReason MinimizeBFGS(double* x, double tolerance, int* iterations, double* va
     const double root = std::sqrt(sumSq);
     const double maxStep = root > n ? kMaxStepFactor * root : kMaxStepFactor * n;
 
-    const int maxIter = *iterations;
     for (long long k = 1; k <= maxIter; ++k) {
         const int its = static_cast<int>(k);
         *iterations = its;
         const LineSearchResult search = LineSearch(x, fp, g, xi, xNew, value, maxStep, function);
         PrintProgress(*options.progress, its, function->ReportedValue(*value));
+        const bool goOn = !options.afterIteration || options.afterIteration(its, xNew, *value);
 
         // Converged: two successive values agree to the relative tolerance.
         if (2.0 * std::fabs(fp - *value) <=
@@ -154,10 +164,11 @@ StopReason MinimizeBFGS(double* x, double tolerance, int* iterations, double* va
             return search == LineSearchResult::kNoDecrease ? StopReason::kNoDescent
                                                            : StopReason::kConverged;
         }
-        // Stop requested: leave the last accepted point loaded.
-        if (options.stop != nullptr && options.stop->load()) {
+        // Stop asked for: leave the last accepted point loaded.
+        const bool interrupted = options.stop != nullptr && options.stop->load();
+        if (!goOn || interrupted) {
             if (search != LineSearchResult::kAccepted) *value = function->Evaluate(x, nullptr);
-            return StopReason::kInterrupted;
+            return interrupted ? StopReason::kInterrupted : StopReason::kStoppedByCaller;
         }
         fp = *value;
 

@@ -1,13 +1,8 @@
 #ifndef NEURALNETS_MINIMIZEBFGS_H
 #define NEURALNETS_MINIMIZEBFGS_H
 
-#include <atomic>
-#include <iostream>
-
-#include "NeuralNets/Kernels/MinimiserKernels.h"
+#include "NeuralNets/Minimiser/MinimizerOptions.h"
 #include "NeuralNets/Minimiser/TFunctObject.h"
-
-class TThreadTeam;
 
 // The minimiser's constants, each with its role.
 constexpr double kBFGSEps = 3e-14;            // noise floor of the convergence and update tests
@@ -16,45 +11,6 @@ constexpr double kSufficientDecrease = 1e-4;  // share of the linear decrease a 
 constexpr double kStepTolerance = 1e-7;       // smallest step, relative to the components of x
 constexpr double kCubicCap = 0.5;             // a cubic backtrack at least halves the step
 constexpr double kStepFloor = 0.1;            // a backtrack keeps at least this share of the step
-
-// Which steps update the inverse Hessian approximation H.
-enum class BFGSUpdateTest {
-    // Steps of positive curvature only, fac = dg*xi > 0, and enough of it:
-    // fac^2 > kBFGSEps * |dg|^2 * |xi|^2. H stays positive definite, so every
-    // direction -H*g leads downhill.
-    kPositiveCurvature,
-    // Enough curvature whatever the sign of fac: the original test, kept for
-    // the legacy training arithmetic. A step of negative curvature can make
-    // H indefinite and the minimiser stop where there is no minimum.
-    kLegacy,
-};
-
-// Why MinimizeBFGS returned.
-enum class StopReason {
-    kConverged,       // two successive values agreed to the tolerance
-    kIterationLimit,  // the iteration limit was reached (or was below 1)
-    kNoDescent,       // the values agreed after a line search that found no
-                      // lower value along the search direction
-    kInterrupted,     // a stop was requested; the last accepted point is loaded
-};
-
-// How MinimizeBFGS reports, when it stops early and where it runs its O(n^2)
-// work.
-struct TMinimizerOptions {
-    // Receives "Iteration k:  Error = <r>" for every iteration, r the
-    // function's ReportedValue of the line search's value.
-    std::ostream* progress = &std::cout;
-    BFGSUpdateTest updateTest = BFGSUpdateTest::kPositiveCurvature;
-    // The products with H and its update are split among the team by rows of
-    // H (null: this thread alone) and run with these kernels (null: the best
-    // for this processor). Neither changes a digit.
-    TThreadTeam* team = nullptr;
-    const TMinimiserKernels* kernels = nullptr;
-    // When set (by a signal handler, say), the minimiser stops after the
-    // current iteration's progress line, with the function evaluated last at
-    // the last accepted point and *value its value.
-    const std::atomic<bool>* stop = nullptr;
-};
 
 // Minimises function with the BFGS quasi-Newton method: an approximation H of
 // the inverse Hessian (identity at the start), a backtracking line search
@@ -70,10 +26,11 @@ struct TMinimizerOptions {
 // value:      out: the value the last line search produced.
 //
 // Returns why it stopped. After an accepted step the function's last
-// evaluation is at the final point. Work storage of about 8*n*n bytes is
-// allocated per call: a size that cannot be represented throws
-// std::length_error, a failed allocation std::bad_alloc, before the function
-// is evaluated. Nothing is allocated in the iteration loop.
+// evaluation is at the final point. The n x n matrix H (8*n*n bytes) is
+// allocated per call, after the first evaluation and only when an iteration
+// will run; a size that cannot be represented throws std::length_error
+// before anything is evaluated, a failed allocation std::bad_alloc. Nothing
+// is allocated in the iteration loop.
 StopReason MinimizeBFGS(double* x, double tolerance, int* iterations, double* value,
                         TFunctObject* function,
                         const TMinimizerOptions& options = TMinimizerOptions());

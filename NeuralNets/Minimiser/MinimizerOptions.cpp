@@ -1,0 +1,9 @@
+#include "NeuralNets/Minimiser/MinimizerOptions.h"
+
+#include <cstdio>
+
+void PrintProgress(std::ostream& out, int iteration, double value) {
+    char line[80];
+    std::snprintf(line, sizeof line, "Iteration %d:  Error = %g\n", iteration, value);
+    out << line << std::flush;
+}
