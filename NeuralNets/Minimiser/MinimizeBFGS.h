@@ -5,12 +5,12 @@
 #include "NeuralNets/Minimiser/TFunctObject.h"
 
 // The minimiser's constants, each with its role.
-constexpr double kBFGSEps = 3e-14;            // noise floor of the convergence and update tests
-constexpr double kMaxStepFactor = 100.0;      // a step may be this many times |x| (at least n)
-constexpr double kSufficientDecrease = 1e-4;  // share of the linear decrease a step must reach
-constexpr double kStepTolerance = 1e-7;       // smallest step, relative to the components of x
-constexpr double kCubicCap = 0.5;             // a cubic backtrack at least halves the step
-constexpr double kStepFloor = 0.1;            // a backtrack keeps at least this share of the step
+constexpr double kBFGSEps = kConvergenceFloor;  // noise floor of the convergence and update tests
+constexpr double kMaxStepFactor = 100.0;        // a step may be this many times |x| (at least n)
+constexpr double kSufficientDecrease = 1e-4;    // share of the linear decrease a step must reach
+constexpr double kStepTolerance = 1e-7;         // smallest step, relative to the components of x
+constexpr double kCubicCap = 0.5;               // a cubic backtrack at least halves the step
+constexpr double kStepFloor = 0.1;              // a backtrack keeps at least this share of the step
 
 // Minimises function with the BFGS quasi-Newton method: an approximation H of
 // the inverse Hessian (identity at the start), a backtracking line search

@@ -12,6 +12,11 @@ class TThreadTeam;
 // What the minimisers (MinimizeBFGS, MinimizeLBFGS) share: why they stop,
 // how they report, and how a caller stops them early.
 
+// The noise floor of the convergence test 2*|fp - f| <= tolerance *
+// (|f|*|fp| + kConvergenceFloor), which stops two values near 0 from ever
+// having to agree in more digits than a double holds.
+constexpr double kConvergenceFloor = 3e-14;
+
 // Why a minimiser returned.
 enum class StopReason {
     kConverged,        // two successive values agreed to the tolerance

@@ -7,6 +7,7 @@
 
 #include "KQmessage/KAssert.h"
 #include "NeuralNets/Kernels/MinimiserKernels.h"
+#include "NeuralNets/Minimiser/MinimizeLBFGS.h"
 #include "NeuralNets/Support/TThreadTeam.h"
 
 namespace {
@@ -52,15 +53,35 @@ double TBFGSModule::Train(Data* data, const TTrainingOptions& options, int* iter
     double result = static_cast<double>(count);
     const int limit = *iterations;
     TMinimizerOptions minimizer;
-    minimizer.updateTest = options.arithmetic == TrainingArithmetic::kLegacy
-                               ? BFGSUpdateTest::kLegacy
-                               : BFGSUpdateTest::kPositiveCurvature;
-    minimizer.team = Team(options.threads);
-    minimizer.kernels = &MinimiserKernelsFor(InstructionSetOf(options.evaluator));
     minimizer.stop = stopFlag;
-    stopReason =
-        MinimizeBFGS(x.data(), kFunctionTolerance, iterations, &result, objective.get(), minimizer);
-    // No write-back: every evaluation loaded its point into the network.
+    std::vector<double> held;  // the network's weights while the hook sees another point
+    if (afterIteration) {
+        held.assign(x.size(), 0.0);
+        minimizer.afterIteration = [&](int iteration, const double* point, double value) {
+            network->GetWeights(held.data(), 0);
+            network->SetWeights(point, 0);
+            const bool goOn = afterIteration(iteration, value);
+            network->SetWeights(held.data(), 0);
+            return goOn;
+        };
+    }
+    if (options.minimizer == MinimizerChoice::kLBFGS) {
+        minimizer.memory = options.memory;
+        stopReason = MinimizeLBFGS(x.data(), kFunctionTolerance, iterations, &result,
+                                   objective.get(), minimizer);
+        // The final point is the best the run reached, not necessarily the
+        // one evaluated last.
+        if (limit >= 1) network->SetWeights(x.data(), 0);
+    } else {
+        minimizer.updateTest = options.arithmetic == TrainingArithmetic::kLegacy
+                                   ? BFGSUpdateTest::kLegacy
+                                   : BFGSUpdateTest::kPositiveCurvature;
+        minimizer.team = Team(options.threads);
+        minimizer.kernels = &MinimiserKernelsFor(InstructionSetOf(options.evaluator));
+        // No write-back: every evaluation loaded its point into the network.
+        stopReason = MinimizeBFGS(x.data(), kFunctionTolerance, iterations, &result,
+                                  objective.get(), minimizer);
+    }
     return limit >= 1 ? objective->ReportedValue(result) : result;
 }
 

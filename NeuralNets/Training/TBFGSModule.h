@@ -2,6 +2,7 @@
 #define NEURALNETS_TRAINING_TBFGSMODULE_H
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "NeuralNets/Minimiser/MinimizeBFGS.h"
@@ -12,8 +13,9 @@
 class TThreadTeam;
 
 // The trainer of the program: minimises the training error over the whole
-// data set with respect to every trainable weight at once, with the BFGS
-// minimiser and the objective TFunctNetworkObject. There is no per-epoch
+// data set with respect to every trainable weight at once, with the dense
+// BFGS minimiser or (MinimizerChoice::kLBFGS) the limited-memory one, and
+// the objective TFunctNetworkObject. There is no per-epoch
 // training; the iteration limit plays the role of the epoch count.
 //
 // The parameter tree of Train and CalcError is read once, on entry, into
@@ -30,9 +32,11 @@ public:
     // the limit is below 1). Returns the final error as the user reads it
     // (TFunctNetworkObject::ReportedValue); with a limit below 1
     // no iteration runs and the result is the number of trainable weights.
-    // The network keeps the weights of the objective's last evaluation: after
-    // an accepted step, the final point. A network without trainable weights
-    // takes one iteration and returns its error.
+    // With the dense method the network keeps the weights of the objective's
+    // last evaluation: after an accepted step, the final point; with the
+    // limited-memory method it holds the final point, the best the run
+    // reached. A network without trainable weights takes one iteration and
+    // returns its error.
     //
     // Throws what the minimiser throws when the inverse Hessian of n weights
     // cannot be allocated (std::length_error, std::bad_alloc; then the
@@ -41,6 +45,14 @@ public:
     double Train(Data* data, const TTrainingOptions& options, int* iterations);
     // Not available for this trainer: a programming error.
     double TrainEpoch(Data* data, TKQstructure* params) override;
+
+    // Called after every iteration's progress line with the iteration's
+    // number and the value the minimiser works on, while the network holds
+    // the point that iteration ended on (its former weights come back
+    // afterwards). Returning false ends the run after this iteration
+    // (StopReason::kStoppedByCaller) unless it converged. Empty: none.
+    using IterationHook = std::function<bool(int iteration, double value)>;
+    void SetAfterIteration(IterationHook hook) { afterIteration = std::move(hook); }
 
     // Why the last Train stopped.
     StopReason GetStopReason() const { return stopReason; }
@@ -66,6 +78,7 @@ private:
     TThreadTeam* Team(int threads);
 
     std::unique_ptr<TThreadTeam> team;
+    IterationHook afterIteration;
     StopReason stopReason = StopReason::kIterationLimit;
     const std::atomic<bool>* stopFlag = nullptr;
 };

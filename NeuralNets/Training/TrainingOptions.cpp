@@ -2,6 +2,7 @@
 
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
+#include "NeuralNets/Minimiser/MinimizeLBFGS.h"
 
 namespace {
 
@@ -36,6 +37,19 @@ bool EvaluatorChoiceOf(const char* name, EvaluatorChoice* choice) {
     return false;
 }
 
+bool MinimizerChoiceOf(const char* name, MinimizerChoice* choice) {
+    if (name == nullptr) return false;
+    if (KQ::strcasecmp(name, "BFGS") == 0) {
+        *choice = MinimizerChoice::kBFGS;
+        return true;
+    }
+    if (KQ::strcasecmp(name, "LBFGS") == 0) {
+        *choice = MinimizerChoice::kLBFGS;
+        return true;
+    }
+    return false;
+}
+
 InstructionSet InstructionSetOf(EvaluatorChoice choice) {
     if (choice == EvaluatorChoice::kBest || choice == EvaluatorChoice::kPerRow) {
         return BestInstructionSet();
@@ -60,6 +74,15 @@ TTrainingOptions ReadTrainingOptions(const TKQstructure* params) {
         const long count = ParseLong(value->GetHead());
         KASSERT(count >= 1 && count <= kMaxThreads);  // callers reject other counts
         options.threads = static_cast<int>(count);
+    }
+    if (const TKQstructure* value = Entry(params, "MINIMIZER")) {
+        const bool known = MinimizerChoiceOf(value->GetHead(), &options.minimizer);
+        KASSERT(known);  // an unknown minimiser is rejected before training
+    }
+    if (const TKQstructure* value = Entry(params, "MEMORY")) {
+        const long pairs = ParseLong(value->GetHead());
+        KASSERT(pairs >= kMinLBFGSMemory && pairs <= kMaxLBFGSMemory);  // callers reject others
+        options.memory = static_cast<int>(pairs);
     }
     return options;
 }

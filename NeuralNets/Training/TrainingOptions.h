@@ -48,8 +48,13 @@ bool EvaluatorChoiceOf(const char* name, EvaluatorChoice* choice);
 // best this processor runs for kBest and kPerRow.
 InstructionSet InstructionSetOf(EvaluatorChoice choice);
 
-// The minimiser that trains.
-enum class MinimizerChoice { kBFGS };
+// The minimiser that trains: the dense quasi-Newton method (the default, the
+// arithmetic of earlier versions) or the limited-memory one.
+enum class MinimizerChoice { kBFGS, kLBFGS };
+
+// The choice a minimiser name selects: "BFGS" or "LBFGS" (letter case
+// free); false for any other text.
+bool MinimizerChoiceOf(const char* name, MinimizerChoice* choice);
 
 // The largest thread count a run may ask for.
 constexpr int kMaxThreads = 256;
@@ -61,6 +66,7 @@ struct TTrainingOptions {
     EvaluatorChoice evaluator = EvaluatorChoice::kBest;
     int threads = 0;  // 1 .. kMaxThreads; 0: one per processor
     MinimizerChoice minimizer = MinimizerChoice::kBFGS;
+    int memory = 10;  // pairs the limited-memory method keeps (1 .. 1000)
 };
 
 // The options of a parameter tree (null: every default):
@@ -69,6 +75,8 @@ struct TTrainingOptions {
 //   "WEIGHTPENALTY"  a penalty tree (TErrorObj.h); absent: none
 //   "EVALUATOR"      an evaluator name; absent: the best for this processor
 //   "THREADS"        1 .. kMaxThreads; absent: one per processor
+//   "MINIMIZER"      "BFGS" (default) or "LBFGS"
+//   "MEMORY"         the pairs of "LBFGS", 1 .. 1000; absent: 10
 // Another name or count is a programming error here: callers reject it
 // before training. A penalty coefficient that is no number throws
 // TKQstructure::Error.
