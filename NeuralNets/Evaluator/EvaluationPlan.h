@@ -87,7 +87,11 @@ struct TBlockedEvaluator::Plan {
         ActivationCode fn = ActivationCode::kNone;  // the layer's common function
         DerivativeRule derivative = DerivativeRule::kNone;
         bool copiesInput = false;  // the input layer: its values are the row's inputs
-        bool hasIncoming = false;  // fed by a walked block: back-propagation forms its deltas
+        bool hasIncoming = false;  // fed by a walked block
+        // Back-propagation forms its deltas: a block into it has trainable
+        // weights, or passes error on to a layer that needs it. The errors
+        // of other layers would reach no gradient and are not computed.
+        bool needsErrors = false;
         // Values that no weight changes: the input layer (the rows' inputs)
         // and layers fed by no block (f(0) for every row, such as the bias).
         bool constant = false;

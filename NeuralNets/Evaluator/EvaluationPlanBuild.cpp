@@ -171,11 +171,11 @@ void MarkFirstErrorSums(Plan& plan) {
     std::vector<bool> written(plan.layers.size(), false);
     for (int to = numLayers - 1; to >= 0; --to) {
         const auto& layer = plan.layers[static_cast<std::size_t>(to)];
-        if (!layer.hasIncoming) continue;
+        if (!layer.needsErrors) continue;
         for (auto it = layer.incoming.rbegin(); it != layer.incoming.rend(); ++it) {
             auto& b = plan.blocks[static_cast<std::size_t>(*it)];
             const auto from = static_cast<std::size_t>(b.from);
-            if (!plan.layers[from].hasIncoming || b.from == plan.outLayer || written[from])
+            if (!plan.layers[from].needsErrors || b.from == plan.outLayer || written[from])
                 continue;
             b.firstBack = true;
             written[from] = true;
@@ -184,15 +184,27 @@ void MarkFirstErrorSums(Plan& plan) {
     for (int l = 0; l < numLayers; ++l) {
         auto& layer = plan.layers[static_cast<std::size_t>(l)];
         layer.zeroErrors =
-            layer.hasIncoming && l != plan.outLayer && !written[static_cast<std::size_t>(l)];
+            layer.needsErrors && l != plan.outLayer && !written[static_cast<std::size_t>(l)];
+    }
+}
+
+// The layers whose errors reach a gradient: from the lowest up, a layer
+// needs them when a block into it has trainable weights or comes from a
+// layer that needs them (blocks run from lower to higher layers).
+void MarkNeededErrors(Plan& plan) {
+    for (auto& layer : plan.layers) {
+        for (int index : layer.incoming) {
+            const auto& b = plan.blocks[static_cast<std::size_t>(index)];
+            if (!b.position.empty() || plan.layers[static_cast<std::size_t>(b.from)].needsErrors) {
+                layer.needsErrors = true;
+            }
+        }
     }
 }
 
 // The gradient sums of every block with trainable weights, and the layers
 // whose values they read row by row.
-void PlanGradients(Plan& plan, TBasicNetwork* network) {
-    plan.numParams = network->GetNumWeights(0);
-    MapPositions(network, plan.blocks);
+void PlanGradients(Plan& plan) {
     for (std::size_t i = 0; i < plan.blocks.size(); ++i) {
         auto& b = plan.blocks[i];
         if (b.position.empty()) continue;
@@ -215,7 +227,7 @@ void AllocateChunk(Plan& plan) {
         layer.constant = layer.copiesInput || layer.incoming.empty();
         const std::size_t cells = static_cast<std::size_t>(layer.n) * Plan::kChunkRows;
         if (!layer.copiesInput) layer.values.Assign(cells);
-        if (layer.hasIncoming || static_cast<int>(l) == plan.outLayer) layer.errors.Assign(cells);
+        if (layer.needsErrors) layer.errors.Assign(cells);
         if (layer.keepRows) {
             const std::size_t chunks =
                 layer.copiesInput ? static_cast<std::size_t>(plan.NumChunks()) : 1;
@@ -328,8 +340,11 @@ std::unique_ptr<TBlockedEvaluator> TBlockedEvaluator::Create(TBasicNetwork* netw
     for (const auto& layer : plan->layers) {
         if (layer.hasIncoming && layer.derivative == DerivativeRule::kNone) return nullptr;
     }
+    plan->numParams = network->GetNumWeights(0);
+    MapPositions(network, plan->blocks);
+    MarkNeededErrors(*plan);
     MarkFirstErrorSums(*plan);
-    PlanGradients(*plan, network);
+    PlanGradients(*plan);
     plan->numRows = data->GetNumRows();
     AllocateChunk(*plan);
     CopyRows(*plan, data);

@@ -138,7 +138,7 @@ void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int errorFunction,
     }
     for (int l = static_cast<int>(layers.size()) - 1; l >= 0; --l) {
         Layer& layer = layers[static_cast<std::size_t>(l)];
-        if (!layer.hasIncoming) continue;
+        if (!layer.needsErrors) continue;
         double* e = layer.errors.Data() + lane;
         std::size_t ldy = 0;
         const double* y = Values(l, chunk, lane, &ldy);
@@ -172,7 +172,7 @@ void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int errorFunction,
         for (auto it = layer.incoming.rbegin(); it != layer.incoming.rend(); ++it) {
             const Block& b = blocks[static_cast<std::size_t>(*it)];
             Layer& from = layers[static_cast<std::size_t>(b.from)];
-            if (!from.hasIncoming) continue;  // its errors are never used
+            if (!from.needsErrors) continue;  // its errors would reach no gradient
             double* errors = from.errors.Data() + lane;
             if (b.denseBack[legacy]) {
                 kernels->backDense(b.numFrom, b.numTo, b.wt.data(),

@@ -59,6 +59,34 @@ inline std::unique_ptr<TBasicNetwork> FrozenTopNetwork() {
     return net;
 }
 
+// Bias, 4 inputs scaled one by one in a frozen linear layer (the diagonal of
+// its block exists, the rest is absent; bias to scale frozen too), 3 tanh
+// hidden, 2 sigmoid outputs: the shape of a network whose inputs are
+// standardised inside it. Nothing below the scaling layer is trainable, so
+// its errors reach no gradient.
+inline std::unique_ptr<TBasicNetwork> FrozenScalingNetwork() {
+    auto net = std::make_unique<TBasicNetwork>(5);
+    BuildNetwork(*net,
+                 {{"Simple", 1, ActBias},
+                  {"Input", 4, ActLinear},
+                  {"Simple", 4, ActLinear},
+                  {"Simple", 3, ActTanh},
+                  {"Simple", 2, ActSigmoid}},
+                 {{0, 2}, {1, 2}, {0, 3}, {2, 3}, {0, 4}, {3, 4}});
+    net->Randomize(-1.0, 1.0);
+    for (int t = 0; t < 4; ++t) {
+        net->GetConnections(0, 2)->SetUntrainable(0, t);
+        for (int f = 0; f < 4; ++f) {
+            if (f == t) {
+                net->GetConnections(1, 2)->SetUntrainable(f, t);
+            } else {
+                net->GetConnections(1, 2)->Prune(f, t);
+            }
+        }
+    }
+    return net;
+}
+
 // Bias, 2 inputs, tanh-gain and sigmoid-gain hidden layers, linear-gain
 // outputs, with skip connections and a gain per neuron.
 inline std::unique_ptr<TBasicNetwork> GainNetwork() {

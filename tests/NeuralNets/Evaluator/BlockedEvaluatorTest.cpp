@@ -78,6 +78,7 @@ const NetworkCase kNetworks[] = {
     {"skip, absent and frozen", [] { return SkipNetwork(ActSigmoid); }, true},
     {"skip, linear output", [] { return SkipNetwork(ActLinear); }, false},
     {"frozen top", FrozenTopNetwork, true},
+    {"frozen scaling layer", FrozenScalingNetwork, true},
     {"gain layers", GainNetwork, false},
     {"fully connected", ConnectedNetwork, true},
     {"deep MLP", DeepMLP, true},
