@@ -103,7 +103,7 @@ struct TBlockedEvaluator::Plan {
         std::size_t byRowCells = 0;  // doubles of byRow per chunk
         AlignedDoubles values;       // [n][kChunkRows] (the input layer's are in data)
         AlignedDoubles errors;       // [n][kChunkRows], turned into deltas
-        AlignedDoubles byRow;  // panels (EvaluatorKernels.h); the input layer's: every chunk's
+        AlignedDoubles byRow;        // one chunk's panels (EvaluatorKernels.h)
     };
     struct Block {
         int from = 0;
@@ -163,18 +163,13 @@ struct TBlockedEvaluator::Plan {
         *ld = kChunkRows;
         return layers[static_cast<std::size_t>(layer)].values.Data() + lane;
     }
-    double* ByRow(int layer, int chunk) const {
-        const Layer& l = layers[static_cast<std::size_t>(layer)];
-        const std::size_t offset =
-            layer == inLayer ? static_cast<std::size_t>(chunk) * l.byRowCells : 0;
-        return l.byRow.Data() + offset;
-    }
+    double* ByRow(int layer) const { return layers[static_cast<std::size_t>(layer)].byRow.Data(); }
 
     void LoadWeights(const double* x);
     void Forward(int chunk, int lane, bool withGradient);
     void Activate(Layer& layer, double* v, int lanes);
     void Backward(int chunk, int lane, int errorFunction, bool frozenCutsErrors);
-    void AddGradients(int chunk, int rows, int member, int members);
+    void AddGradients(int rows, int member, int members);
     void AddErrors(int chunk, int rows, TErrorObj* err);
 };
 

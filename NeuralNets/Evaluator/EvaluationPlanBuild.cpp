@@ -228,11 +228,7 @@ void AllocateChunk(Plan& plan) {
         const std::size_t cells = static_cast<std::size_t>(layer.n) * Plan::kChunkRows;
         if (!layer.copiesInput) layer.values.Assign(cells);
         if (layer.needsErrors) layer.errors.Assign(cells);
-        if (layer.keepRows) {
-            const std::size_t chunks =
-                layer.copiesInput ? static_cast<std::size_t>(plan.NumChunks()) : 1;
-            layer.byRow.Assign(chunks * layer.byRowCells);
-        }
+        if (layer.keepRows) layer.byRow.Assign(layer.byRowCells);
         if (layer.constant && !layer.copiesInput) {
             plan.Activate(layer, layer.values.Data(), Plan::kChunkRows);
         }
@@ -270,16 +266,13 @@ void CopyRows(Plan& plan, Data* data) {
 void KeepConstantRows(Plan& plan) {
     for (std::size_t l = 0; l < plan.layers.size(); ++l) {
         const auto& layer = plan.layers[l];
-        if (!layer.constant || !layer.keepRows) continue;
-        const int chunks = layer.copiesInput ? plan.NumChunks() : 1;
+        // The input layer's rows change with the chunk: the pass keeps them.
+        if (!layer.constant || !layer.keepRows || layer.copiesInput) continue;
         const int number = static_cast<int>(l);
-        for (int chunk = 0; chunk < chunks; ++chunk) {
-            for (int lane = 0; lane < Plan::kChunkRows; lane += kLanes) {
-                std::size_t ld = 0;
-                const double* v = plan.Values(number, chunk, lane, &ld);
-                plan.kernels->transpose(layer.n, v, ld, plan.ByRow(number, chunk), layer.panel,
-                                        lane);
-            }
+        for (int lane = 0; lane < Plan::kChunkRows; lane += kLanes) {
+            std::size_t ld = 0;
+            const double* v = plan.Values(number, 0, lane, &ld);
+            plan.kernels->transpose(layer.n, v, ld, plan.ByRow(number), layer.panel, lane);
         }
     }
 }
@@ -290,8 +283,7 @@ void KeepConstantRows(Plan& plan) {
 // layer fed by a block (and of the output layer), the kept outputs of a
 // layer that feeds one; per possible weight of a block walked forward, the
 // weights in both layouts and the gradient sums (and two flag bytes while
-// the plan is made); the rows of the data set copied in chunks, the inputs
-// twice (laid out for streaming and as kept outputs of the input layer).
+// the plan is made); the rows of the data set copied once, in chunks.
 unsigned long long TBlockedEvaluator::EstimateBytes(TBasicNetwork* network, const Data* data) {
     using Bytes = unsigned long long;
     const Bytes chunk = kChunkRows * sizeof(double);  // one value per row of a chunk
@@ -316,7 +308,7 @@ unsigned long long TBlockedEvaluator::EstimateBytes(TBasicNetwork* network, cons
         total = BytesPlus(total, BytesTimes(neurons(layer), arrays * chunk));
     }
     const Bytes rows = RoundUp(static_cast<Bytes>(data->GetNumRows()), kChunkRows);
-    const Bytes values = 2 * static_cast<Bytes>(data->GetNumSelectedInputs()) +
+    const Bytes values = static_cast<Bytes>(data->GetNumSelectedInputs()) +
                          static_cast<Bytes>(data->GetNumOutputs());
     return BytesPlus(total, BytesTimes(BytesTimes(rows, values), sizeof(double)));
 }

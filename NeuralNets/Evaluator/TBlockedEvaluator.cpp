@@ -83,6 +83,12 @@ void TBlockedEvaluator::Plan::Activate(Layer& layer, double* v, int lanes) {
 // row.
 void TBlockedEvaluator::Plan::Forward(int chunk, int lane, bool withGradient) {
     const std::size_t ld = kChunkRows;
+    const Layer& input = layers[static_cast<std::size_t>(inLayer)];
+    if (withGradient && input.keepRows) {
+        std::size_t ldInput = 0;
+        const double* v = Values(inLayer, chunk, lane, &ldInput);
+        kernels->transpose(input.n, v, ldInput, ByRow(inLayer), input.panel, lane);
+    }
     for (std::size_t l = 0; l < layers.size(); ++l) {
         Layer& layer = layers[l];
         if (layer.constant || layer.n == 0) continue;
@@ -103,8 +109,7 @@ void TBlockedEvaluator::Plan::Forward(int chunk, int lane, bool withGradient) {
         }
         Activate(layer, v, kLanes);
         if (withGradient && layer.keepRows) {
-            kernels->transpose(layer.n, v, ld, ByRow(static_cast<int>(l), chunk), layer.panel,
-                               lane);
+            kernels->transpose(layer.n, v, ld, ByRow(static_cast<int>(l)), layer.panel, lane);
         }
     }
 }
@@ -188,7 +193,7 @@ void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int errorFunction,
 
 // The gradient sums of a chunk's rows: member's share of the rows of the
 // gradient blocks, split by weights.
-void TBlockedEvaluator::Plan::AddGradients(int chunk, int rows, int member, int members) {
+void TBlockedEvaluator::Plan::AddGradients(int rows, int member, int members) {
     std::size_t begin = 0, end = 0;
     ShareOf(gradientWeights, member, members, &begin, &end);
     std::size_t offset = 0;  // weights of the rows before this one
@@ -206,7 +211,7 @@ void TBlockedEvaluator::Plan::AddGradients(int chunk, int rows, int member, int 
         if (t1 == t0 || rowWeights == 0) continue;
         kernels->gradient(t1 - t0, b.numFrom, rows,
                           to.errors.Data() + static_cast<std::size_t>(t0) * kChunkRows, kChunkRows,
-                          ByRow(b.from, chunk), from.panel,
+                          ByRow(b.from), from.panel,
                           b.g.Data() + static_cast<std::size_t>(t0) * b.ldg, b.ldg);
     }
 }
@@ -249,7 +254,7 @@ void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int errorFunction,
             }
             if (team != nullptr) team->Barrier();
             if (member == 0) p.AddErrors(chunk, rows, err);
-            if (withGradient) p.AddGradients(chunk, rows, member, members);
+            if (withGradient) p.AddGradients(rows, member, members);
             // The next chunk overwrites the values these sums read.
             if (team != nullptr) team->Barrier();
         }
