@@ -6,9 +6,11 @@
 #include "NeuralNets/Minimiser/MinimizerOptions.h"
 #include "NeuralNets/Minimiser/TFunctObject.h"
 
-// The pairs a run may keep at most, and the least.
+// The pairs a run may keep at most, and the least; the default is the
+// customary one of limited-memory codes, which rarely gains from more.
 constexpr int kMinLBFGSMemory = 1;
 constexpr int kMaxLBFGSMemory = 1000;
+constexpr int kDefaultLBFGSMemory = 10;
 
 // A pair (s, y) is kept only when its curvature s'y exceeds this share of
 // y'y: the first direction's scale s'y / y'y must be positive and well above

@@ -66,7 +66,7 @@ struct TMinimizerOptions {
     const TMinimiserKernels* kernels = nullptr;
 
     // The limited-memory method (MinimizeLBFGS): the number of pairs kept.
-    int memory = 10;
+    int memory = 10;  // kDefaultLBFGSMemory
 };
 
 // "Iteration k:  Error = <value>" and a line end, flushed.

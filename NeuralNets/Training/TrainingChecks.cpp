@@ -9,6 +9,7 @@
 
 #include "DataObject/Data.h"
 #include "NeuralNets/Evaluator/TBlockedEvaluator.h"
+#include "NeuralNets/Minimiser/MinimizeLBFGS.h"
 #include "NeuralNets/NetworkMemory.h"
 #include "NeuralNets/Support/MemoryBudget.h"
 #include "NeuralNets/TBasicNetwork.h"
@@ -171,31 +172,50 @@ std::string CheckValues(const Data* data) {
     return "";
 }
 
-// The minimiser keeps the n x n inverse Hessian and eight vectors of n
-// values; the training module two structure copies of the network; the
-// objective a few vectors of n values more and the evaluator's working set.
-std::string CheckMemory(TBasicNetwork* network, const Data* data) {
+// What a minimiser keeps for n trainable weights: the dense method the n x n
+// inverse Hessian and eight vectors of n values, the limited-memory method
+// its pairs and a few vectors (LBFGSBytes).
+unsigned long long MinimizerBytes(unsigned long long n, MinimizerChoice minimizer, int memory) {
+    if (minimizer == MinimizerChoice::kLBFGS) return LBFGSBytes(n, memory);
+    return BytesTimes(BytesPlus(BytesTimes(n, n), 8 * n), sizeof(double));
+}
+
+// The minimiser's storage; the training module's two structure copies of
+// the network; the objective's few vectors of n values and the evaluator's
+// working set.
+std::string CheckMemory(TBasicNetwork* network, const Data* data, MinimizerChoice minimizer,
+                        int memory) {
     const unsigned long long n = static_cast<unsigned long long>(network->GetNumWeights(0));
-    const unsigned long long hessian =
-        BytesTimes(BytesPlus(BytesTimes(n, n), 8 * n), sizeof(double));
-    const unsigned long long copies = BytesTimes(2, NetworkBytes(network));
-    const unsigned long long vectors = 8 * n * sizeof(double);
-    const unsigned long long need =
-        BytesPlus(BytesPlus(hessian, copies),
-                  BytesPlus(vectors, TBlockedEvaluator::EstimateBytes(network, data)));
+    const unsigned long long others =
+        BytesPlus(BytesPlus(BytesTimes(2, NetworkBytes(network)), 8 * n * sizeof(double)),
+                  TBlockedEvaluator::EstimateBytes(network, data));
+    const unsigned long long minimizerBytes = MinimizerBytes(n, minimizer, memory);
+    const unsigned long long need = BytesPlus(minimizerBytes, others);
     const unsigned long long available = AvailableMemory();
     if (need <= available) return "";
     const long weights = static_cast<long>(n);
-    return "Not enough memory to train: training needs " + FormatBytes(need) + ", of which " +
-           FormatBytes(hessian) + " for the inverse Hessian of " +
-           Count(weights, "trainable weight") + " (" + Number(weights) + " x " + Number(weights) +
-           " values); " + FormatBytes(available) + " available";
+    const std::string start = "Not enough memory to train: training needs " + FormatBytes(need) +
+                              ", of which " + FormatBytes(minimizerBytes) + " for ";
+    if (minimizer == MinimizerChoice::kLBFGS) {
+        return start + "the " + Count(memory, "pair") + " of the limited-memory minimiser (" +
+               Count(weights, "trainable weight") + "); " + FormatBytes(available) + " available";
+    }
+    std::string problem = start + "the inverse Hessian of " + Count(weights, "trainable weight") +
+                          " (" + Number(weights) + " x " + Number(weights) + " values); ";
+    // The way out, when there is one.
+    const unsigned long long limited =
+        BytesPlus(MinimizerBytes(n, MinimizerChoice::kLBFGS, kDefaultLBFGSMemory), others);
+    if (limited <= available) {
+        problem += "with Minimizer : LBFGS training would need " + FormatBytes(limited) + "; ";
+    }
+    return problem + FormatBytes(available) + " available";
 }
 
 }  // namespace
 
 std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* errorFunction,
-                               TrainingCheckSubject* subject) {
+                               TrainingCheckSubject* subject, MinimizerChoice minimizer,
+                               int memory) {
     TrainingCheckSubject ignored;
     if (subject == nullptr) subject = &ignored;
     *subject = TrainingCheckSubject::kNone;
@@ -224,5 +244,5 @@ std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* e
     if (!problem.empty()) return found(TrainingCheckSubject::kNetworkAndDataSet, problem);
     problem = CheckValues(data);
     if (!problem.empty()) return found(TrainingCheckSubject::kDataSet, problem);
-    return found(TrainingCheckSubject::kNetwork, CheckMemory(network, data));
+    return found(TrainingCheckSubject::kNetwork, CheckMemory(network, data, minimizer, memory));
 }

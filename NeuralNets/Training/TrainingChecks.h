@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "NeuralNets/Training/TrainingOptions.h"
+
 class Data;
 class TBasicNetwork;
 
@@ -24,8 +26,11 @@ class TBasicNetwork;
 //   - the data set: it holds rows; its input and output counts (after the
 //     feature selection) equal the sizes of the input and output layers;
 //     every value a training pass reads is finite;
-//   - memory: the inverse Hessian of the trainable weights (n x n values)
-//     and the training copies of the network fit in the memory available.
+//   - memory: the minimiser's storage (for the dense method the inverse
+//     Hessian of the n trainable weights, n x n values; for the
+//     limited-memory method its memory pairs), the training copies of the
+//     network and the evaluator fit in the memory available; the dense
+//     method's refusal says what Minimizer : LBFGS would need when that fits.
 // The network's caches of common functions may be filled in; nothing else
 // changes (the data set's cursor is not moved).
 //
@@ -33,6 +38,8 @@ class TBasicNetwork;
 // caller can name the file it came from.
 enum class TrainingCheckSubject { kNone, kErrorFunction, kNetwork, kDataSet, kNetworkAndDataSet };
 std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* errorFunction,
-                               TrainingCheckSubject* subject = nullptr);
+                               TrainingCheckSubject* subject = nullptr,
+                               MinimizerChoice minimizer = MinimizerChoice::kBFGS,
+                               int memory = kDefaultLBFGSMemory);
 
 #endif

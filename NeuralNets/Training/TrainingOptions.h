@@ -2,6 +2,7 @@
 #define NEURALNETS_TRAINING_TRAININGOPTIONS_H
 
 #include "NeuralNets/Kernels/InstructionSet.h"
+#include "NeuralNets/Minimiser/MinimizeLBFGS.h"
 #include "NeuralNets/TErrorObj.h"
 
 class TKQstructure;
@@ -66,7 +67,7 @@ struct TTrainingOptions {
     EvaluatorChoice evaluator = EvaluatorChoice::kBest;
     int threads = 0;  // 1 .. kMaxThreads; 0: one per processor
     MinimizerChoice minimizer = MinimizerChoice::kBFGS;
-    int memory = 10;  // pairs the limited-memory method keeps (1 .. 1000)
+    int memory = kDefaultLBFGSMemory;  // pairs of the limited-memory method (1 .. 1000)
 };
 
 // The options of a parameter tree (null: every default):

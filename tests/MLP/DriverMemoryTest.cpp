@@ -153,6 +153,10 @@ TEST_F(DriverMemory, CraftedDeclarationsAreRefusedBeforeTheMemoryIsTaken) {
         EXPECT_LT(run.peakKilobytes, 64 * 1024) << c.weights;  // nothing large was touched
         EXPECT_FALSE(FileExists(dir + "/out.wgt"));
     }
+    // The inverse Hessian does not fit, the limited-memory method would.
+    EXPECT_NE(Run("wide-hidden.wgt", "xor.dat", true)
+                  .err.find("; with Minimizer : LBFGS training would need "),
+              std::string::npos);
 
     ProgramRun run = Run("xor.wgt", "xor.dat", true);
     EXPECT_EQ(run.status, 0) << run.err;
