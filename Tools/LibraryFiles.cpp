@@ -78,10 +78,10 @@ void WriteToolOutput(const std::string& path, const char* kind,
     } catch (const FileTools::Error& error) {
         // The file could not be made or written, or the writer itself found
         // something it cannot write.
-        const std::string message = error.GetMessage();
-        if (message == failure || message == "Error on File Open") {
+        const FileTools::Error::Kind what = error.GetKind();
+        if (what == FileTools::Error::Kind::kOpen || what == FileTools::Error::Kind::kWrite) {
             throw ToolError(WithCause(failure + " " + path, error.GetCause()));
         }
-        throw ToolError(WithCause(path + ": " + message, error.GetCause()));
+        throw ToolError(WithCause(path + ": " + error.GetMessage(), error.GetCause()));
     }
 }

@@ -7,8 +7,8 @@
 
 #include "DataObject/Data.h"
 #include "FileHandler/NetworkFile.h"
-#include "NeuralNets/TMLPNetwork.h"
 #include "NeuralNets/Support/TRandom.h"
+#include "NeuralNets/TMLPNetwork.h"
 #include "Tools/CommandLine.h"
 #include "Tools/LibraryFiles.h"
 #include "Tools/NetworkBuilder.h"
