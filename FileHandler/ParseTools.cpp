@@ -295,7 +295,7 @@ double FileTools::ExpectNumberToken(const Statement& statement, std::istream& in
 // named in its message.
 int FileTools::ParseInteger(std::istream& in, const char* text) {
     int value = 0;
-    switch (ScanWholeInteger(text, IntegerForms::kDecimal, &value)) {
+    switch (ScanFileInteger(text, &value)) {
         case NumberScan::kOk:
             return value;
         case NumberScan::kFraction:
@@ -313,7 +313,7 @@ int FileTools::ParseInteger(std::istream& in, const char* text) {
 
 double FileTools::ParseNumber(std::istream& in, const char* text) {
     double value = 0.0;
-    switch (ScanWholeDouble(text, &value)) {
+    switch (ScanFileReal(text, &value)) {
         case NumberScan::kOk:
             return value;
         case NumberScan::kTrailing:

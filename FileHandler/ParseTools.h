@@ -126,10 +126,9 @@ public:
     // PeekSignificant, then takes the character when it is "]": true when
     // it did.
     bool TakeCloseBracket(std::istream& in);
-    // The whole text must be the number. An integer is decimal, with an
-    // optional sign and an optional fraction of zeros ("4.0"), and fits an
-    // int; a number is what strtod reads and must be finite. A text that
-    // does not begin with a number throws "integer-expected" or
+    // The whole text must be the number: an integer as ScanFileInteger reads
+    // it, a number as ScanFileReal does (KQmessage/NumberText.h). A text
+    // that does not begin with a number throws "integer-expected" or
     // "number-expected"; any other rejected text is named in the message.
     int ParseInteger(std::istream& in, const char* text);
     double ParseNumber(std::istream& in, const char* text);

@@ -1,12 +1,10 @@
 #include "Tools/CommandLine.h"
 
-#include <cctype>
-#include <charconv>
-#include <cmath>
 #include <iostream>
 #include <new>
 #include <stdexcept>
 
+#include "KQmessage/NumberText.h"
 #include "KQmessage/TException.h"
 
 namespace {
@@ -98,71 +96,18 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-bool ParseReal(std::string_view text, double* value) {
-    text = Trim(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    // from_chars would take "inf", "nan" and a sign after the "+".
-    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) ||
-                          text.front() == '.' || text.front() == '-')) {
-        return false;
-    }
-    double parsed = 0.0;
-    const char* end = text.data() + text.size();
-    std::from_chars_result result =
-        std::from_chars(text.data(), end, parsed, std::chars_format::general);
-    if (result.ec != std::errc() || result.ptr != end || !std::isfinite(parsed)) return false;
-    *value = parsed;
-    return true;
-}
-
-bool ParseInteger(std::string_view text, long long min, long long max, long long* value) {
-    text = Trim(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return false;
-    long long parsed = 0;
-    const char* end = text.data() + text.size();
-    std::from_chars_result result = std::from_chars(text.data(), end, parsed);
-    if (result.ec != std::errc() || result.ptr != end || parsed < min || parsed > max) {
-        return false;
-    }
-    *value = parsed;
-    return true;
-}
-
 double RealOption(const ToolInfo& info, const std::string& option, const std::string& text) {
     double value = 0.0;
-    if (!ParseReal(text, &value)) Refuse(info, option + " needs a number, not \"" + text + "\"");
+    if (!ScanToolReal(text, &value)) Refuse(info, option + " needs a number, not \"" + text + "\"");
     return value;
 }
 
 long long IntegerOption(const ToolInfo& info, const std::string& option, const std::string& text,
                         long long min, long long max) {
     long long value = 0;
-    if (!ParseInteger(text, min, max, &value)) {
+    if (!ScanToolInteger(text, min, max, &value)) {
         Refuse(info, option + " needs a whole number from " + std::to_string(min) + " to " +
                          std::to_string(max) + ", not \"" + text + "\"");
     }
     return value;
-}
-
-bool ParseIntegerList(std::string_view text, long long min, long long max, bool ranges,
-                      std::vector<long long>* values) {
-    values->clear();
-    while (true) {
-        const size_t comma = text.find(',');
-        const std::string_view item = Trim(text.substr(0, comma));
-        const size_t dash = ranges ? item.find('-', 1) : std::string_view::npos;
-        long long first = 0;
-        long long last = 0;
-        if (dash == std::string_view::npos) {
-            if (!ParseInteger(item, min, max, &first)) return false;
-            last = first;
-        } else if (!ParseInteger(item.substr(0, dash), min, max, &first) ||
-                   !ParseInteger(item.substr(dash + 1), min, max, &last) || last < first) {
-            return false;
-        }
-        for (long long v = first; v <= last; ++v) values->push_back(v);
-        if (comma == std::string_view::npos) return true;
-        text.remove_prefix(comma + 1);
-    }
 }

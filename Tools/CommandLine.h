@@ -8,8 +8,8 @@
 #include <vector>
 
 // What the companion programs share: their failure type, their command-line
-// reading, the version they report and the strict number readers their
-// options and files use.
+// reading and the version they report. Their numbers are read with
+// ScanToolInteger and ScanToolReal (KQmessage/NumberText.h).
 
 // A reported failure: one line (no line end) for standard error, naming the
 // file (and line) or the option concerned. The program ends with status 1.
@@ -58,25 +58,11 @@ int RunTool(const ToolInfo& info, int argc, char** argv, int (*body)(const Comma
 // The version all the programs report.
 const char* KestranVersion();
 
-// Strict readers of numbers written as text: the whole text (blanks around
-// it aside) must be the number. Decimal only; no locale.
-//
-// A finite real, optionally signed, in plain or exponent notation.
-bool ParseReal(std::string_view text, double* value);
-// A decimal integer in [min, max].
-bool ParseInteger(std::string_view text, long long min, long long max, long long* value);
-
-// The same for an option's value; a bad value throws ToolError naming the
-// option and what it accepts.
+// An option's value as ScanToolReal and ScanToolInteger read it; a bad value
+// throws ToolError naming the option and what it accepts.
 double RealOption(const ToolInfo& info, const std::string& option, const std::string& text);
 long long IntegerOption(const ToolInfo& info, const std::string& option, const std::string& text,
                         long long min, long long max);
-
-// A comma-separated list of integers in [min, max]; with ranges, "a-b"
-// stands for a, a+1, ..., b. Empty items and descending ranges are rejected:
-// returns false.
-bool ParseIntegerList(std::string_view text, long long min, long long max, bool ranges,
-                      std::vector<long long>* values);
 
 // Blanks and tabs removed at both ends.
 std::string_view Trim(std::string_view text);

@@ -10,6 +10,7 @@
 
 #include "DataObject/Data.h"
 #include "FileHandler/Filer.h"
+#include "KQmessage/NumberText.h"
 #include "Tools/ClassNames.h"
 #include "Tools/CommandLine.h"
 #include "Tools/CsvReader.h"
@@ -34,7 +35,7 @@ struct ColumnPlan {
 
 bool IsNumber(const CsvField& field) {
     double ignored = 0.0;
-    return ParseReal(field.text, &ignored);
+    return ScanToolReal(field.text, &ignored);
 }
 
 bool LooksLikeHeader(const CsvRecord& first, const CsvRecord* second) {
@@ -74,7 +75,7 @@ public:
     int Resolve(const std::string& option, const std::string& given) const {
         const int count = static_cast<int>(names.size());
         long long number = 0;
-        if (ParseInteger(given, 0, 1LL << 40, &number)) {
+        if (ScanToolInteger(given, 0, 1LL << 40, &number)) {
             if (number >= count) {
                 Fail(option + " " + given + ": there is no such column (the file has " +
                      std::to_string(count) + " columns, numbered from 0)");
@@ -106,7 +107,7 @@ public:
             const std::string given(Trim(item));
             std::vector<long long> range;
             if (given.find('-', 1) != std::string::npos &&
-                ParseIntegerList(given, 0, 1LL << 40, true, &range)) {
+                ScanToolIntegerList(given, 0, 1LL << 40, true, &range)) {
                 for (long long column : range) {
                     columns.push_back(Resolve(option, std::to_string(column)));
                 }
@@ -165,7 +166,7 @@ public:
         const CsvField& field = record.fields[static_cast<size_t>(column)];
         if (field.text.empty()) Fail(record.line, column, "the cell is empty");
         double value = 0.0;
-        if (!ParseReal(field.text, &value)) {
+        if (!ScanToolReal(field.text, &value)) {
             Fail(record.line, column, "\"" + field.text + "\" is not a number");
         }
         return value;
@@ -184,7 +185,7 @@ std::vector<int> SortClasses(const std::vector<std::string>& labels,
     std::vector<double> numbers(labels.size());
     bool numeric = true;
     for (size_t i = 0; i < labels.size(); ++i) {
-        numeric = numeric && ParseReal(labels[i], &numbers[i]);
+        numeric = numeric && ScanToolReal(labels[i], &numbers[i]);
     }
     std::vector<int> order(labels.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <istream>
 
+#include "KQmessage/NumberText.h"
 #include "Tools/CommandLine.h"
 
 namespace {
@@ -66,7 +67,7 @@ bool ProgressLine(const std::string& line, long long* iteration, std::string* er
     rest.remove_prefix(head.size());
     const size_t colon = rest.find(':');
     if (colon == std::string_view::npos ||
-        !ParseInteger(rest.substr(0, colon), 0, 1LL << 31, iteration)) {
+        !ScanToolInteger(rest.substr(0, colon), 0, 1LL << 31, iteration)) {
         return false;
     }
     rest = Trim(rest.substr(colon + 1));
@@ -106,7 +107,7 @@ ProgressCurve ReadProgress(std::istream& in, const std::string& fileName,
         if (!ProgressLine(line, &iteration, &text)) continue;
         const std::string where = fileName + ":" + std::to_string(number) + ": ";
         double error = 0.0;
-        if (!ParseReal(text, &error)) {
+        if (!ScanToolReal(text, &error)) {
             throw ToolError(where + "the error \"" + text + "\" is not a finite number");
         }
         if (!curve.iterations.empty() && iteration <= curve.iterations.back()) {

@@ -7,6 +7,7 @@
 
 #include "DataObject/Data.h"
 #include "FileHandler/NetworkFile.h"
+#include "KQmessage/NumberText.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TMLPNetwork.h"
 #include "Tools/CommandLine.h"
@@ -85,7 +86,7 @@ std::vector<int> Layers(const CommandLine& line) {
         throw ToolError("kestran-create: --layers is required, for example --layers 4,8,3");
     }
     std::vector<long long> sizes;
-    if (!ParseIntegerList(line.Get("--layers"), 1, kMaxBlockWeights, false, &sizes) ||
+    if (!ScanToolIntegerList(line.Get("--layers"), 1, kMaxBlockWeights, false, &sizes) ||
         sizes.size() < 2 || static_cast<long long>(sizes.size()) > kMaxLayers) {
         throw ToolError(
             "kestran-create: --layers needs at least two neuron counts from 1 up, "

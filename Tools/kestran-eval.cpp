@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "DataObject/Data.h"
+#include "KQmessage/NumberText.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "Tools/ClassNames.h"
 #include "Tools/CommandLine.h"
@@ -68,7 +69,7 @@ int Eval(const CommandLine& line) {
         std::vector<long long> columns;
         const int inputs = data->GetNumInputs();
         if (inputs <= 0 ||
-            !ParseIntegerList(line.Get("--features"), 0, inputs - 1, true, &columns) ||
+            !ScanToolIntegerList(line.Get("--features"), 0, inputs - 1, true, &columns) ||
             static_cast<long long>(columns.size()) > inputs) {
             throw ToolError("kestran-eval: --features needs input columns of " + dataFile +
                             " (it has " + std::to_string(inputs) +

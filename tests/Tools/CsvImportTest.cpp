@@ -261,20 +261,3 @@ TEST(DataSplit, StratifiedSplitTakesTheSameShareOfEveryClass) {
     const std::vector<char> plain = ChooseTestRows(std::vector<int>(45, 0), 1, 0.2);
     EXPECT_EQ(std::accumulate(plain.begin(), plain.end(), 0), 9);
 }
-
-TEST(CommandLineNumbers, StrictParsing) {
-    double real = 0.0;
-    for (const char* good : {"1", "-2.5", "+3e-2", " 4 ", ".5", "1E3"}) {
-        EXPECT_TRUE(ParseReal(good, &real)) << good;
-    }
-    for (const char* bad : {"", "x", "1x", "inf", "-nan", "1e999", "0x10", "++1", "1,5", "- 1"}) {
-        EXPECT_FALSE(ParseReal(bad, &real)) << bad;
-    }
-    std::vector<long long> list;
-    EXPECT_TRUE(ParseIntegerList("3, 0-2,7", 0, 9, true, &list));
-    EXPECT_EQ(list, (std::vector<long long>{3, 0, 1, 2, 7}));
-    for (const char* bad : {"", "1,", ",1", "3-1", "1-10", "a", "1 2", "-1"}) {
-        EXPECT_FALSE(ParseIntegerList(bad, 0, 9, true, &list)) << bad;
-    }
-    EXPECT_FALSE(ParseIntegerList("13-8-3", 1, 100, false, &list));
-}
