@@ -1,22 +1,18 @@
-#ifndef TOOLS_COMMANDLINE_H
-#define TOOLS_COMMANDLINE_H
+#ifndef TOOLS_COMMON_COMMANDLINE_H
+#define TOOLS_COMMON_COMMANDLINE_H
 
+#include <cstdint>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// What the companion programs share: their failure type, their command-line
-// reading and the version they report. Their numbers are read with
-// ScanToolInteger and ScanToolReal (KQmessage/NumberText.h).
+#include "ProgramSupport/ProgramError.h"
 
-// A reported failure: one line (no line end) for standard error, naming the
-// file (and line) or the option concerned. The program ends with status 1.
-class ToolError : public std::runtime_error {
-public:
-    explicit ToolError(const std::string& line) : std::runtime_error(line) {}
-};
+// The command line of the companion programs: OUT and IN files as
+// positional arguments, options with two dashes. Every refusal is a
+// ProgramError; numbers are read with ScanToolInteger and ScanToolReal
+// (KQmessage/NumberText.h).
 
 // One option a program accepts, written with its two dashes.
 struct OptionSpec {
@@ -44,25 +40,26 @@ struct ToolInfo {
 };
 
 // Reads argv. An option's value follows it as the next argument or after
-// "=" ("--seed 3", "--seed=3"); "--" ends the options. Throws ToolError for
-// an unknown option, a missing value, a value given to a flag and an option
-// given twice.
+// "=" ("--seed 3", "--seed=3"); "--" ends the options. Throws ProgramError
+// for an unknown option, a missing value, a value given to a flag and an
+// option given twice.
 CommandLine ReadCommandLine(const ToolInfo& info, int argc, char** argv);
 
-// The body of a program's main: answers --help and --version on standard
-// output; otherwise reads the command line, runs body and returns its
-// status. A ToolError (or a lack of memory) is written to standard error and
-// gives status 1.
+// The body of a program's main: answers --help and --version (anywhere
+// before "--"; StandardOptions.h); otherwise reads the command line, runs
+// body and returns its status. A ProgramError (or a lack of memory) is
+// written to standard error and gives status 1.
 int RunTool(const ToolInfo& info, int argc, char** argv, int (*body)(const CommandLine&));
 
-// The version all the programs report.
-const char* KestranVersion();
-
 // An option's value as ScanToolReal and ScanToolInteger read it; a bad value
-// throws ToolError naming the option and what it accepts.
+// throws ProgramError naming the option and what it accepts.
 double RealOption(const ToolInfo& info, const std::string& option, const std::string& text);
 long long IntegerOption(const ToolInfo& info, const std::string& option, const std::string& text,
                         long long min, long long max);
+
+// --seed S: the state of the library's random generator (SetRandomState),
+// 0 to 2^32 - 1, by default 1, so that a run can be repeated on any machine.
+uint32_t SeedOption(const ToolInfo& info, const CommandLine& line);
 
 // Blanks and tabs removed at both ends.
 std::string_view Trim(std::string_view text);

@@ -1,9 +1,9 @@
-#include "Tools/ClassNames.h"
+#include "Tools/Common/ClassNames.h"
 
 #include <istream>
 
 #include "KQmessage/NumberText.h"
-#include "Tools/CommandLine.h"
+#include "Tools/Common/CommandLine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Tools/ProgressChart.h"
+#include "Tools/Plot/ProgressChart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <istream>
 
 #include "KQmessage/NumberText.h"
-#include "Tools/CommandLine.h"
+#include "Tools/Common/CommandLine.h"
 
 namespace {
 
@@ -108,19 +108,19 @@ ProgressCurve ReadProgress(std::istream& in, const std::string& fileName,
         const std::string where = fileName + ":" + std::to_string(number) + ": ";
         double error = 0.0;
         if (!ScanToolReal(text, &error)) {
-            throw ToolError(where + "the error \"" + text + "\" is not a finite number");
+            throw ProgramError(where + "the error \"" + text + "\" is not a finite number");
         }
         if (!curve.iterations.empty() && iteration <= curve.iterations.back()) {
-            throw ToolError(where + "iteration " + std::to_string(iteration) +
-                            " does not follow iteration " +
-                            std::to_string(curve.iterations.back()));
+            throw ProgramError(where + "iteration " + std::to_string(iteration) +
+                               " does not follow iteration " +
+                               std::to_string(curve.iterations.back()));
         }
         curve.iterations.push_back(static_cast<int>(iteration));
         curve.errors.push_back(error);
     }
     if (curve.iterations.empty()) {
-        throw ToolError(fileName +
-                        ": no progress line (\"Iteration 1:  Error = ...\") in the file");
+        throw ProgramError(fileName +
+                           ": no progress line (\"Iteration 1:  Error = ...\") in the file");
     }
     return curve;
 }

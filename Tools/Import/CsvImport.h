@@ -1,5 +1,5 @@
-#ifndef TOOLS_CSVIMPORT_H
-#define TOOLS_CSVIMPORT_H
+#ifndef TOOLS_IMPORT_CSVIMPORT_H
+#define TOOLS_IMPORT_CSVIMPORT_H
 
 #include <string>
 #include <vector>
@@ -36,7 +36,7 @@ struct ImportedTable {
 // Reads every record of reader. The first line is a header when one of its
 // fields is a non-empty text that is not a number while the field below it
 // is a number (or, in a file of one line, when none of its fields is a
-// number). Throws ToolError naming the file, and the line and column where
+// number). Throws ProgramError naming the file, and the line and column where
 // there is one: a row whose number of fields differs from the first line's,
 // an empty or non-numeric input or output cell, an empty class label, a
 // column that does not exist, no data rows.
@@ -47,7 +47,7 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
 // data set file with the library's writer, preceded by a comment that says
 // where the rows come from and names the inputs, the outputs and the classes
 // (see ClassNames.h). The file is replaced only when it was written whole;
-// a failure throws ToolError "Cannot write data file <path>: <cause>".
+// a failure throws ProgramError "Cannot write data file <path>: <cause>".
 void WriteImportedRows(const ImportedTable& table, const std::vector<int>& rows,
                        const std::string& sourceName, const std::string& path);
 

@@ -1,4 +1,4 @@
-#include "Tools/CsvImport.h"
+#include "Tools/Import/CsvImport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,10 +11,10 @@
 #include "DataObject/Data.h"
 #include "FileHandler/Filer.h"
 #include "KQmessage/NumberText.h"
-#include "Tools/ClassNames.h"
-#include "Tools/CommandLine.h"
-#include "Tools/CsvReader.h"
-#include "Tools/LibraryFiles.h"
+#include "ProgramSupport/ProgramFiles.h"
+#include "Tools/Common/ClassNames.h"
+#include "Tools/Common/CommandLine.h"
+#include "Tools/Import/CsvReader.h"
 
 namespace {
 
@@ -64,11 +64,11 @@ public:
     }
 
     [[noreturn]] void Fail(const std::string& what) const {
-        throw ToolError(fileName + ": " + what);
+        throw ProgramError(fileName + ": " + what);
     }
     [[noreturn]] void Fail(int line, int column, const std::string& what) const {
-        throw ToolError(fileName + ":" + std::to_string(line) + ": " + Describe(column) + ": " +
-                        what);
+        throw ProgramError(fileName + ":" + std::to_string(line) + ": " + Describe(column) + ": " +
+                           what);
     }
 
     // A column given by number or by header name in option `option`.
@@ -231,7 +231,7 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
                         const ImportColumns& options) {
     CsvRecord first;
     CsvRecord second;
-    if (!reader.Next(&first)) throw ToolError(fileName + ": the file holds no rows");
+    if (!reader.Next(&first)) throw ProgramError(fileName + ": the file holds no rows");
     const bool haveSecond = reader.Next(&second);
 
     ImportedTable table;
@@ -253,11 +253,12 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
     std::vector<int> labelOfRow;
     auto take = [&](const CsvRecord& record) {
         if (record.fields.size() != width) {
-            throw ToolError(fileName + ":" + std::to_string(record.line) + ": " +
-                            std::to_string(record.fields.size()) + " fields, but line " +
-                            std::to_string(first.line) + " has " + std::to_string(width));
+            throw ProgramError(fileName + ":" + std::to_string(record.line) + ": " +
+                               std::to_string(record.fields.size()) + " fields, but line " +
+                               std::to_string(first.line) + " has " + std::to_string(width));
         }
-        if (table.rows == kMaxRows) throw ToolError(fileName + ": more rows than can be imported");
+        if (table.rows == kMaxRows)
+            throw ProgramError(fileName + ": more rows than can be imported");
         for (int column : plan.inputs) table.inputs.push_back(importer.Number(record, column));
         for (int column : plan.outputs) table.outputs.push_back(importer.Number(record, column));
         if (plan.classColumn >= 0) {
@@ -285,7 +286,7 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
         while (reader.Next(&record)) take(record);
     }
     if (table.rows == 0)
-        throw ToolError(fileName + ": the file holds a header line but no data rows");
+        throw ProgramError(fileName + ": the file holds a header line but no data rows");
 
     if (plan.classColumn >= 0) {
         const std::vector<int> place = SortClasses(labels, &table.classNames);
@@ -313,7 +314,7 @@ void WriteImportedRows(const ImportedTable& table, const std::vector<int>& rows,
                        outputs > 0 ? table.outputs.data() + r * outputs : nullptr, nullptr);
     }
 
-    WriteToolOutput(path, "data", [&](std::ostream& out) {
+    WriteProgramOutput(path, CannotWrite("data"), [&](std::ostream& out) {
         out << DescribeRows(table, rows.size(), sourceName);
         FileTools tools;
         WriteDataSet(tools, out, &data, nullptr);

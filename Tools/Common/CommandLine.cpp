@@ -1,4 +1,4 @@
-#include "Tools/CommandLine.h"
+#include "Tools/Common/CommandLine.h"
 
 #include <iostream>
 #include <new>
@@ -6,6 +6,7 @@
 
 #include "KQmessage/NumberText.h"
 #include "KQmessage/TException.h"
+#include "ProgramSupport/StandardOptions.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ const OptionSpec* FindOption(const ToolInfo& info, const std::string& name) {
 }
 
 [[noreturn]] void Refuse(const ToolInfo& info, const std::string& what) {
-    throw ToolError(std::string(info.name) + ": " + what + " (see " + info.name + " --help)");
+    throw ProgramError(std::string(info.name) + ": " + what + " (see " + info.name + " --help)");
 }
 
 }  // namespace
@@ -63,17 +64,10 @@ int RunTool(const ToolInfo& info, int argc, char** argv, int (*body)(const Comma
         for (int i = 1; i < argc; ++i) {
             const std::string argument = argv[i];
             if (argument == "--") break;
-            if (argument == "--help") {
-                std::cout << info.help;
-                return 0;
-            }
-            if (argument == "--version") {
-                std::cout << info.name << " (KESTRAN) " << KestranVersion() << "\n";
-                return 0;
-            }
+            if (AnswerStandardOption(argument, info.name, info.help)) return 0;
         }
         return body(ReadCommandLine(info, argc, argv));
-    } catch (const ToolError& error) {
+    } catch (const ProgramError& error) {
         std::cerr << error.what() << std::endl;
     } catch (const TException& exception) {
         // The library's own report of a failed operation.
@@ -86,8 +80,6 @@ int RunTool(const ToolInfo& info, int argc, char** argv, int (*body)(const Comma
     }
     return 1;
 }
-
-const char* KestranVersion() { return KESTRAN_VERSION; }
 
 std::string_view Trim(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -110,4 +102,9 @@ long long IntegerOption(const ToolInfo& info, const std::string& option, const s
                          std::to_string(max) + ", not \"" + text + "\"");
     }
     return value;
+}
+
+uint32_t SeedOption(const ToolInfo& info, const CommandLine& line) {
+    return static_cast<uint32_t>(
+        IntegerOption(info, "--seed", line.Get("--seed", "1"), 0, 4294967295LL));
 }

@@ -1,5 +1,5 @@
-#ifndef TOOLS_CSVREADER_H
-#define TOOLS_CSVREADER_H
+#ifndef TOOLS_IMPORT_CSVREADER_H
+#define TOOLS_IMPORT_CSVREADER_H
 
 #include <string>
 #include <vector>
@@ -28,7 +28,7 @@ struct CsvRecord {
 // are LF or CRLF; lines that hold only blanks are skipped; a UTF-8 byte order
 // mark at the start is ignored.
 //
-// Errors (an unclosed quote, text after a closing quote) throw ToolError
+// Errors (an unclosed quote, text after a closing quote) throw ProgramError
 // "file:line: what".
 class CsvReader {
 public:
