@@ -235,7 +235,6 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
     const bool haveSecond = reader.Next(&second);
 
     ImportedTable table;
-    table.delimiter = reader.GetDelimiter();
     table.header = LooksLikeHeader(first, haveSecond ? &second : nullptr);
     const size_t width = first.fields.size();
     std::vector<std::string> names;

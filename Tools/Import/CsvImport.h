@@ -22,8 +22,7 @@ struct ImportColumns {
 // "sort" in the C locale). Inputs come in the order they were chosen.
 struct ImportedTable {
     int rows = 0;
-    bool header = false;  // the file's first line named the columns
-    char delimiter = ',';
+    bool header = false;                   // the file's first line named the columns
     std::vector<std::string> inputNames;   // header names, or "column k"
     std::vector<std::string> outputNames;  // likewise; for classes the class names
     std::string classColumn;               // the class column's name, "" without one

@@ -47,7 +47,6 @@ void CsvReader::SkipLineEnd() {
 CsvField CsvReader::ReadQuoted() {
     const int startLine = line;
     CsvField field;
-    field.quoted = true;
     ++position;  // the opening quote
     while (true) {
         if (position >= text.size()) {

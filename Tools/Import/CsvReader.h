@@ -8,7 +8,6 @@
 // removed; a quoted one is kept exactly, with "" read as one quote.
 struct CsvField {
     std::string text;
-    bool quoted = false;
 };
 
 // One record: its fields and the line of the file on which it starts (a
@@ -35,7 +34,6 @@ public:
     // delimiter 0 lets the first line decide.
     CsvReader(std::string text, std::string fileName, char delimiter);
 
-    char GetDelimiter() const { return delimiter; }
     // The next record; false at the end of the text.
     bool Next(CsvRecord* record);
 
