@@ -8,7 +8,7 @@ JOBS      ?= 2
 all: build
 
 configure:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTRAN_WERROR=ON
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -24,7 +24,7 @@ test: build
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 san:
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTRAN_SANITIZE=ON
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTRAN_SANITIZE=ON -DKESTRAN_WERROR=ON
 	cmake --build $(SAN_BUILD) -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -35,13 +35,13 @@ san:
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS ?= ThreadTeam|BlockedEvaluator|MinimizeBFGS|Threads
 tsan:
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRAN_TSAN=ON
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRAN_TSAN=ON -DKESTRAN_WERROR=ON
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target test_NeuralNets test_MLP KESTRAN make_examples
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error -j$(JOBS) -R '$(TSAN_TESTS)'
 
 bench:
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_WERROR=ON
 	cmake --build build-bench -j$(JOBS) --target kestran_bench
 	./build-bench/kestran_bench
 

@@ -1,3 +1,5 @@
+#include "FileHandler/DataSetIdentify.h"
+
 #include <fstream>
 #include <ios>
 #include <memory>

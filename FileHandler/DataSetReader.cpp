@@ -123,8 +123,8 @@ void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int r
     } catch (const FileTools::Error& error) {
         // An error found on the scanner's stream belongs to the caller's.
         if (error.GetInputStream() != &rowsIn || &rowsIn == &in) throw;
-        throw FileTools::Error(error.GetMessage(), &in, error.GetOutputStream(), error.GetLine(),
-                               error.GetCause(), error.GetFile());
+        throw FileTools::Error(error.GetKind(), error.GetMessage(), &in, error.GetOutputStream(),
+                               error.GetLine(), error.GetCause(), error.GetFile());
     }
     scanner.Finish();
 }

@@ -193,8 +193,17 @@ void SyncDirectory(const std::string& directory) {
     ::close(fd);
 }
 
-[[noreturn]] void Throw(const std::string& path, const char* message, const std::string& cause) {
-    throw FileTools::Error(message, nullptr, nullptr, 0, cause, path);
+// The file to write cannot be created.
+[[noreturn]] void FailOpen(const std::string& path, const std::string& cause) {
+    throw FileTools::Error(FileTools::Error::Kind::kOpen, "Error on File Open", nullptr, nullptr, 0,
+                           cause, path);
+}
+
+// Writing, syncing or renaming failed.
+[[noreturn]] void FailWrite(const std::string& path, const char* message,
+                            const std::string& cause) {
+    throw FileTools::Error(FileTools::Error::Kind::kWrite, message, nullptr, nullptr, 0, cause,
+                           path);
 }
 
 }  // namespace
@@ -226,20 +235,20 @@ std::string CheckDestination(const std::string& path, const std::vector<TProtect
 
 void WriteFileSafely(const std::string& path, const char* writeFailure,
                      const std::function<void(std::ostream&)>& write) {
-    if (path.empty()) Throw(path, "Error on File Open", Cause(ENOENT));
+    if (path.empty()) FailOpen(path, Cause(ENOENT));
     std::string target;
     int error = 0;
-    if (!FollowLinks(path, &target, &error)) Throw(path, "Error on File Open", Cause(error));
+    if (!FollowLinks(path, &target, &error)) FailOpen(path, Cause(error));
     struct stat old;
     const bool replacing = ::stat(target.c_str(), &old) == 0;
     if (replacing) {
         const char* kind = NonRegularCause(old.st_mode);
-        if (kind != nullptr) Throw(path, "Error on File Open", kind);
+        if (kind != nullptr) FailOpen(path, kind);
     }
 
     const std::string directory = DirectoryOf(target);
     TTemporaryFile temporary;
-    if (!temporary.Create(directory, &error)) Throw(path, "Error on File Open", Cause(error));
+    if (!temporary.Create(directory, &error)) FailOpen(path, Cause(error));
     TSignalCleanup cleanup(temporary.Name());
 
     // The new file takes the old one's owner (where allowed) and mode, or
@@ -256,7 +265,7 @@ void WriteFileSafely(const std::string& path, const char* writeFailure,
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    if (::fchmod(fd, mode) != 0) Throw(path, writeFailure, Cause(errno));
+    if (::fchmod(fd, mode) != 0) FailWrite(path, writeFailure, Cause(errno));
 
     {
         TDescriptorBuffer buffer(fd);
@@ -268,12 +277,12 @@ void WriteFileSafely(const std::string& path, const char* writeFailure,
             // The stream dies here; a failed write explains the error.
             throw failure.Closed(path, buffer.Error() != 0 ? Cause(buffer.Error()) : "");
         }
-        if (!out) Throw(path, writeFailure, Cause(buffer.Error() != 0 ? buffer.Error() : EIO));
+        if (!out) FailWrite(path, writeFailure, Cause(buffer.Error() != 0 ? buffer.Error() : EIO));
     }
-    if (::fsync(fd) != 0) Throw(path, writeFailure, Cause(errno));
-    if (!temporary.Close(&error)) Throw(path, writeFailure, Cause(error));
+    if (::fsync(fd) != 0) FailWrite(path, writeFailure, Cause(errno));
+    if (!temporary.Close(&error)) FailWrite(path, writeFailure, Cause(error));
     if (::rename(temporary.Name().c_str(), target.c_str()) != 0) {
-        Throw(path, writeFailure, Cause(errno));
+        FailWrite(path, writeFailure, Cause(errno));
     }
     temporary.Keep();
     SyncDirectory(directory);

@@ -37,12 +37,13 @@ std::string CheckDestination(const std::string& path, const std::vector<TProtect
 // SIGTERM, SIGHUP or SIGQUIT during the write, the temporary file is
 // removed and the destination left untouched.
 //
-// Failures throw FileTools::Error naming path, without a stream: "Error on
-// File Open" when the temporary file cannot be created, writeFailure (for
-// instance "Cannot write network file") when writing, syncing or renaming
-// fails, each with the system's cause ("No space left on device",
-// "Permission denied", "Read-only file system"). An error that write()
-// throws passes through the same way (with the cause, when a write failed).
+// Failures throw FileTools::Error naming path, without a stream: kOpen
+// "Error on File Open" when the temporary file cannot be created, kWrite
+// writeFailure (for instance "Cannot write network file") when writing,
+// syncing or renaming fails, each with the system's cause ("No space left
+// on device", "Permission denied", "Read-only file system"). An error that
+// write() throws passes through the same way, its kind kept (with the
+// cause, when a write failed).
 void WriteFileSafely(const std::string& path, const char* writeFailure,
                      const std::function<void(std::ostream&)>& write);
 

@@ -4,6 +4,7 @@
 #include <iosfwd>
 
 #include "DataObject/Data.h"
+#include "FileHandler/DataSetIdentify.h"
 #include "FileHandler/ParseTools.h"
 
 class TKQstructure;
@@ -104,13 +105,5 @@ int WriteDataSetRows(FileTools& tools, const char* fileName, const Data* primary
                      const Data* result, TKQstructure* reply);
 // Appends the end tags.
 int WriteDataSetTrailer(FileTools& tools, const char* fileName);
-
-// What a file holds, from its first statement (and the header of a data set
-// file): a tree "data" with the integer entries "rows", "inputs",
-// "actual-outputs", "calc-outputs" and "errors" (Labels as -1), a tree
-// "network", or an error tree of type "file-read-error", "bad-header" or
-// "unknown-header" (with "header" naming the keyword found). The caller owns
-// the tree. A parse error in the header throws FileTools::Error.
-TKQstructure* IdentifyFile(FileTools& tools, const char* fileName);
 
 #endif

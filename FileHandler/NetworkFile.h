@@ -28,9 +28,10 @@ class TKQstructure;
 // the statement where it was found; the partly built network is freed.
 
 // Reads the network file fileName. The caller owns the network returned. A
-// file that cannot be opened throws "Error on File Open". Errors thrown by
-// this form name the file and carry no stream: the file's stream is gone
-// when they arrive.
+// file that cannot be opened throws a kOpen "Error on File Open", a failed
+// read a kRead "Error reading file", every error of its text is kFormat.
+// Errors thrown by this form name the file and carry no stream: the file's
+// stream is gone when they arrive.
 TBasicNetwork* ReadNetwork(FileTools& tools, const char* fileName, TKQstructure* reply);
 // Reads one network file from in. A reply tree passed in is destroyed at
 // once; nothing is reported through it.
@@ -44,9 +45,9 @@ TBasicNetwork* ReadNetwork(FileTools& tools, std::istream& in, TKQstructure* rep
 void WriteNetwork(FileTools& tools, const char* fileName, TBasicNetwork* network,
                   TKQstructure* reply);
 // Writes network to out. Leaves out in general notation with the precision
-// of weight matrices. Throws "Illegal number of bias nodes" for a
-// layer with the bias function and more than one neuron, and "Cannot write
-// network file" when out fails; both carry out.
+// of weight matrices. Throws a kFormat "Illegal number of bias nodes" for a
+// layer with the bias function and more than one neuron, and a kWrite
+// "Cannot write network file" when out fails; both carry out.
 void WriteNetwork(FileTools& tools, std::ostream& out, TBasicNetwork* network, TKQstructure* reply);
 
 // Counts the weights a block visits.

@@ -26,7 +26,8 @@ TBasicNetwork* ReadNetwork(FileTools& tools, const char* fileName, TKQstructure*
     // The stream dies with this function, so no error leaving it names it.
     // A file that cannot be opened has no line to show.
     if (!OpenInputFile(fileName, in, &cause)) {
-        throw FileTools::Error("Error on File Open", nullptr, nullptr, 0, cause, fileName);
+        throw FileTools::Error(FileTools::Error::Kind::kOpen, "Error on File Open", nullptr,
+                               nullptr, 0, cause, fileName);
     }
     try {
         return ReadNetwork(tools, in, nullptr);
@@ -66,7 +67,7 @@ void TNetworkFileReader::Commit(unsigned long long bytes, const std::string& wha
 }
 
 void TNetworkFileReader::FailAt(int line, const char* message) const {
-    throw FileTools::Error(message, &in, nullptr, line);
+    throw FileTools::Error(FileTools::Error::Kind::kFormat, message, &in, nullptr, line);
 }
 
 std::unique_ptr<TBasicNetwork> TNetworkFileReader::Read() {

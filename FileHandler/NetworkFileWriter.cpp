@@ -87,7 +87,9 @@ void TNetworkFileWriter::WriteInformation() {
     for (int i = 0; i < network->GetNumLayers(); ++i) {
         TBasicLayer* layer = Layer(i);
         if (layer->GetActFunction() != bias || layer->GetNumNeurons() == 0) continue;
-        if (layer->GetNumNeurons() != 1) tools.FailWriting(out, "Illegal number of bias nodes");
+        if (layer->GetNumNeurons() != 1) {
+            tools.FailWriting(out, FileTools::Error::Kind::kFormat, "Illegal number of bias nodes");
+        }
         tools.WriteInteger(out, "BiasLayer", i, true);
     }
     tools.WriteEndTag(out, "NetworkInformation");
@@ -268,7 +270,7 @@ void WriteNetwork(FileTools& tools, std::ostream& out, TBasicNetwork* network,
     out.precision(MatrixPrecision);
     TNetworkFileWriter(tools, out, network).Write();
     out.flush();
-    if (!out) tools.FailWriting(out, "Cannot write network file");
+    if (!out) tools.FailWriting(out, FileTools::Error::Kind::kWrite, "Cannot write network file");
 }
 
 void WriteNetwork(FileTools& tools, const char* fileName, TBasicNetwork* network,

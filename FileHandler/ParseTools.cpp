@@ -34,9 +34,10 @@ bool IsSpecial(int c) {
 
 }  // namespace
 
-FileTools::Error::Error(const char* text, std::istream* in, std::ostream* out, int where,
+FileTools::Error::Error(Kind what, const char* text, std::istream* in, std::ostream* out, int where,
                         std::string why, std::string fileName)
-    : message(text),
+    : kind(what),
+      message(text),
       input(in),
       output(out),
       line(where),
@@ -45,7 +46,7 @@ FileTools::Error::Error(const char* text, std::istream* in, std::ostream* out, i
 
 FileTools::Error FileTools::Error::Closed(const std::string& fileName,
                                           const std::string& newCause) const {
-    return Error(message.c_str(), nullptr, nullptr, line, newCause.empty() ? cause : newCause,
+    return Error(kind, message.c_str(), nullptr, nullptr, line, newCause.empty() ? cause : newCause,
                  fileName);
 }
 
@@ -57,20 +58,21 @@ void FileTools::SetLine(int newLine) {
 }
 
 void FileTools::Fail(std::istream& in, const char* message) const {
-    throw Error(message, &in, nullptr, tokenLine);
+    throw Error(Error::Kind::kFormat, message, &in, nullptr, tokenLine);
 }
 
 void FileTools::Fail(std::istream& in, const std::string& message) const {
     Fail(in, message.c_str());
 }
 
-void FileTools::FailWriting(std::ostream& out, const char* message) const {
-    throw Error(message, nullptr, &out, 0);
+void FileTools::FailWriting(std::ostream& out, Error::Kind kind, const char* message) const {
+    throw Error(kind, message, nullptr, &out, 0);
 }
 
 FileTools::Error FileTools::ReadFailure(const std::string& fileName,
                                         const std::ios_base::failure& failure) const {
-    return Error("Error reading file", nullptr, nullptr, line, ReadFailureCause(failure), fileName);
+    return Error(Error::Kind::kRead, "Error reading file", nullptr, nullptr, line,
+                 ReadFailureCause(failure), fileName);
 }
 
 // Characters are taken straight from the stream buffer: one call per
@@ -293,7 +295,7 @@ double FileTools::ExpectNumberToken(const Statement& statement, std::istream& in
 // named in its message.
 int FileTools::ParseInteger(std::istream& in, const char* text) {
     int value = 0;
-    switch (ScanWholeInteger(text, IntegerForms::kDecimal, &value)) {
+    switch (ScanFileInteger(text, &value)) {
         case NumberScan::kOk:
             return value;
         case NumberScan::kFraction:
@@ -311,7 +313,7 @@ int FileTools::ParseInteger(std::istream& in, const char* text) {
 
 double FileTools::ParseNumber(std::istream& in, const char* text) {
     double value = 0.0;
-    switch (ScanWholeDouble(text, &value)) {
+    switch (ScanFileReal(text, &value)) {
         case NumberScan::kOk:
             return value;
         case NumberScan::kTrailing:

@@ -42,17 +42,28 @@ struct Statement {
 class FileTools {
 public:
     // An error found while reading or writing a network or data set file:
-    // the message, the stream on which it was found (the other one is null),
-    // the line of the input where it was found (0 when unknown), for errors
-    // of the file itself rather than its text the cause reported by the
-    // system ("Permission denied", "No space left on device"; empty
+    // its kind, the message, the stream on which it was found (the other one
+    // is null), the line of the input where it was found (0 when unknown),
+    // for errors of the file itself rather than its text the cause reported
+    // by the system ("Permission denied", "No space left on device"; empty
     // otherwise), and the name of the file. The operations that open a file
     // by its name give their errors that name; errors of a stream the caller
     // opened name no file.
     class Error {
     public:
-        Error(const char* message, std::istream* input, std::ostream* output, int line,
+        // What failed, set where the error is thrown, so that a caller can
+        // word the kinds differently without reading the message.
+        enum class Kind {
+            kOpen,    // the file cannot be opened, or the file to write cannot be created
+            kFormat,  // the text breaks the format or a limit of the reader; when
+                      // writing, what is to be written has no form in the format
+            kRead,    // the system failed while reading (an I/O error)
+            kWrite,   // the system failed while writing, syncing or renaming the file
+        };
+
+        Error(Kind kind, const char* message, std::istream* input, std::ostream* output, int line,
               std::string cause = std::string(), std::string file = std::string());
+        Kind GetKind() const { return kind; }
         const char* GetMessage() const { return message.c_str(); }
         std::istream* GetInputStream() const { return input; }
         std::ostream* GetOutputStream() const { return output; }
@@ -67,6 +78,7 @@ public:
                      const std::string& newCause = std::string()) const;
 
     private:
+        Kind kind;
         std::string message;
         std::istream* input;
         std::ostream* output;
@@ -114,10 +126,9 @@ public:
     // PeekSignificant, then takes the character when it is "]": true when
     // it did.
     bool TakeCloseBracket(std::istream& in);
-    // The whole text must be the number. An integer is decimal, with an
-    // optional sign and an optional fraction of zeros ("4.0"), and fits an
-    // int; a number is what strtod reads and must be finite. A text that
-    // does not begin with a number throws "integer-expected" or
+    // The whole text must be the number: an integer as ScanFileInteger reads
+    // it, a number as ScanFileReal does (KQmessage/NumberText.h). A text
+    // that does not begin with a number throws "integer-expected" or
     // "number-expected"; any other rejected text is named in the message.
     int ParseInteger(std::istream& in, const char* text);
     double ParseNumber(std::istream& in, const char* text);
@@ -134,14 +145,16 @@ public:
     bool ReadNumberOrStatement(std::istream& in, const char* blockName, double* value,
                                Statement* statement);
 
-    // Throws Error with the message, the input stream and the current line.
+    // Throws a kFormat Error with the message, the input stream and the
+    // current line.
     [[noreturn]] void Fail(std::istream& in, const char* message) const;
     [[noreturn]] void Fail(std::istream& in, const std::string& message) const;
-    // The writers' form: throws Error with the message and the output stream.
-    [[noreturn]] void FailWriting(std::ostream& out, const char* message) const;
+    // The writers' form: throws Error of the kind (kFormat or kWrite) with the
+    // message and the output stream.
+    [[noreturn]] void FailWriting(std::ostream& out, Error::Kind kind, const char* message) const;
     // A read of fileName that failed in the system (an I/O error), as it
-    // leaves the operation that opened the file: "Error reading file" with
-    // the system's cause, at the line the reader stands on.
+    // leaves the operation that opened the file: a kRead "Error reading file"
+    // with the system's cause, at the line the reader stands on.
     Error ReadFailure(const std::string& fileName, const std::ios_base::failure& failure) const;
 
     // Writing (StatementWriters.cpp). Numbers are formatted as "%ld" and

@@ -1,6 +1,11 @@
 #ifndef KQMESSAGE_KQMLTEXT_H
 #define KQMESSAGE_KQMLTEXT_H
 
+// Class library: the reader of KQML text (ParseMessage, ParseTree,
+// NextToken) and PrintLine are part of the library's interface and serve its
+// users only; no program calls them. Of the writer, KESTRAN uses Print for
+// the report of an unexpected keyword-tree error.
+
 #include <iosfwd>
 
 class TKQstructure;

@@ -22,14 +22,14 @@ int strcasecmp(const char* a, const char* b) {
 
 long ScanInteger(const char* text) {
     long value = 0;
-    bool err = ScanLongPrefix(text, &value);
+    bool err = ScanKeywordTreeInteger(text, &value);
     KASSERT(err == 1);
     return value;
 }
 
 double ScanReal(const char* text) {
     double value = 0.0;
-    bool err = ScanDoublePrefix(text, &value);
+    bool err = ScanKeywordTreeReal(text, &value);
     KASSERT(err == 1);
     return value;
 }

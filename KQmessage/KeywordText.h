@@ -23,8 +23,9 @@ inline bool Is(const std::string& word, const char* keyword) {
 }  // namespace KQ
 
 // A number read from the start of a text known to hold one, as "%ld" and
-// "%lf" read it (trailing characters ignored). A text that holds no number
-// is a programming error.
+// "%lf" read it (trailing characters ignored): ScanKeywordTreeInteger and
+// ScanKeywordTreeReal (NumberText.h). A text that holds no number is a
+// programming error.
 long ScanInteger(const char* text);
 double ScanReal(const char* text);
 

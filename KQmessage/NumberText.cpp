@@ -1,6 +1,8 @@
 #include "KQmessage/NumberText.h"
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -13,32 +15,6 @@ bool IsCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-}  // namespace
-
-bool ScanLongPrefix(const char* text, long* value) {
-    const char* p = text;
-    while (IsCSpace(*p)) ++p;
-    const char* start = p;
-    if (*p == '+' || *p == '-') ++p;
-    if (*p < '0' || *p > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    long v = std::strtol(start, &end, 10);
-    if (end == start) return false;
-    *value = v;  // strtol clamps to LONG_MIN / LONG_MAX on overflow
-    return true;
-}
-
-bool ScanDoublePrefix(const char* text, double* value) {
-    char* end = nullptr;
-    double v = std::strtod(text, &end);
-    if (end == text) return false;
-    *value = v;
-    return true;
-}
-
-namespace {
-
 int DigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -46,9 +22,9 @@ int DigitValue(char c) {
     return -1;
 }
 
-}  // namespace
-
-NumberScan ScanWholeInteger(const char* text, IntegerForms forms, int* value) {
+// The whole-text integer of the network and data set files, and with
+// cForms (hexadecimal and octal besides decimal) of the parameter file.
+NumberScan ScanWholeInteger(const char* text, bool cForms, int* value) {
     const char* p = text;
     while (IsCSpace(*p)) ++p;
     bool negative = false;
@@ -56,7 +32,7 @@ NumberScan ScanWholeInteger(const char* text, IntegerForms forms, int* value) {
     if (*p < '0' || *p > '9') return NumberScan::kNoNumber;
 
     int base = 10;
-    if (forms == IntegerForms::kC && p[0] == '0') {
+    if (cForms && p[0] == '0') {
         if (p[1] == 'x' || p[1] == 'X') {
             if (DigitValue(p[2]) < 0) return NumberScan::kTrailing;  // "0x" alone, "0xg"
             base = 16;
@@ -87,7 +63,56 @@ NumberScan ScanWholeInteger(const char* text, IntegerForms forms, int* value) {
     return NumberScan::kOk;
 }
 
-NumberScan ScanWholeDouble(const char* text, double* value) {
+std::string_view TrimBlanks(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::string_view();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// What the companion programs' scanners hand to std::from_chars: the text
+// without the blanks around it and without one "+" before the number. Empty
+// when the "+" is followed by another sign ("+-5" is no number).
+std::string_view ToolNumber(std::string_view text) {
+    text = TrimBlanks(text);
+    if (text.empty() || text.front() != '+') return text;
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::string_view();
+    return text;
+}
+
+}  // namespace
+
+bool ScanKeywordTreeInteger(const char* text, long* value) {
+    const char* p = text;
+    while (IsCSpace(*p)) ++p;
+    const char* start = p;
+    if (*p == '+' || *p == '-') ++p;
+    if (*p < '0' || *p > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(start, &end, 10);
+    if (end == start) return false;
+    *value = v;  // strtol clamps to LONG_MIN / LONG_MAX on overflow
+    return true;
+}
+
+bool ScanKeywordTreeReal(const char* text, double* value) {
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text) return false;
+    *value = v;
+    return true;
+}
+
+NumberScan ScanParameterInteger(const char* text, int* value) {
+    return ScanWholeInteger(text, true, value);
+}
+
+NumberScan ScanFileInteger(const char* text, int* value) {
+    return ScanWholeInteger(text, false, value);
+}
+
+NumberScan ScanFileReal(const char* text, double* value) {
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
@@ -97,6 +122,58 @@ NumberScan ScanWholeDouble(const char* text, double* value) {
     if (std::isinf(v)) return errno == ERANGE ? NumberScan::kOutOfRange : NumberScan::kNotFinite;
     *value = v;
     return NumberScan::kOk;
+}
+
+bool ScanToolInteger(std::string_view text, long long min, long long max, long long* value) {
+    text = ToolNumber(text);
+    if (text.empty()) return false;
+    long long parsed = 0;
+    const char* end = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), end, parsed);
+    if (result.ec != std::errc() || result.ptr != end || parsed < min || parsed > max) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+bool ScanToolReal(std::string_view text, double* value) {
+    text = ToolNumber(text);
+    // from_chars would take "inf" and "nan".
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) ||
+                          text.front() == '.' || text.front() == '-')) {
+        return false;
+    }
+    double parsed = 0.0;
+    const char* end = text.data() + text.size();
+    const std::from_chars_result result =
+        std::from_chars(text.data(), end, parsed, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != end || !std::isfinite(parsed)) return false;
+    *value = parsed;
+    return true;
+}
+
+bool ScanToolIntegerList(std::string_view text, long long min, long long max, bool ranges,
+                         std::vector<long long>* values) {
+    values->clear();
+    while (true) {
+        const size_t comma = text.find(',');
+        const std::string_view item = TrimBlanks(text.substr(0, comma));
+        // A range's dash follows its first number, which may carry a sign.
+        const size_t dash = ranges ? item.find('-', 1) : std::string_view::npos;
+        long long first = 0;
+        long long last = 0;
+        if (dash == std::string_view::npos) {
+            if (!ScanToolInteger(item, min, max, &first)) return false;
+            last = first;
+        } else if (!ScanToolInteger(item.substr(0, dash), min, max, &first) ||
+                   !ScanToolInteger(item.substr(dash + 1), min, max, &last) || last < first) {
+            return false;
+        }
+        for (long long v = first; v <= last; ++v) values->push_back(v);
+        if (comma == std::string_view::npos) return true;
+        text.remove_prefix(comma + 1);
+    }
 }
 
 std::string FormatLong(long value) {

@@ -133,7 +133,7 @@ void TKQstructure::RequireTag(const char* keyword, const char* expected) const {
 
 double ParseReal(const char* text) {
     double value = 0.0;
-    if (!ScanDoublePrefix(text, &value)) {
+    if (!ScanKeywordTreeReal(text, &value)) {
         TKQstructure* tree = MakeErrorTree("invalid-message");
         tree->SetString("number-expected", text);
         throw TKQstructure::Error(tree);
@@ -143,7 +143,7 @@ double ParseReal(const char* text) {
 
 long ParseLong(const char* text) {
     long value = 0;
-    if (!ScanLongPrefix(text, &value)) {
+    if (!ScanKeywordTreeInteger(text, &value)) {
         TKQstructure* tree = MakeErrorTree("invalid-message");
         tree->SetString("integer-expected", text);
         throw TKQstructure::Error(tree);

@@ -79,7 +79,9 @@ private:
     int capacity;  // the pair array's capacity as the growth rule defines it
 };
 
-// Conversions of a value's text (callers pass the head of a value tree).
+// Conversions of a value's text (callers pass the head of a value tree),
+// read as ScanKeywordTreeReal and ScanKeywordTreeInteger do (NumberText.h);
+// a text that holds no number throws TKQstructure::Error.
 double ParseReal(const char* text);
 long ParseLong(const char* text);
 bool ParseBoolean(const char* text);

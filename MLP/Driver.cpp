@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -15,8 +14,6 @@
 #include <vector>
 
 #include "DataObject/Data.h"
-#include "FileHandler/DestinationFile.h"
-#include "FileHandler/Filer.h"
 #include "FileHandler/InputFile.h"
 #include "FileHandler/NetworkFile.h"
 #include "KQmessage/KQML.h"
@@ -27,6 +24,10 @@
 #include "NeuralNets/Training/TBFGSModule.h"
 #include "NeuralNets/Training/TrainingChecks.h"
 #include "NeuralNets/Training/TrainingOptions.h"
+#include "ProgramSupport/ProgramError.h"
+#include "ProgramSupport/ProgramFiles.h"
+#include "ProgramSupport/RoundTripText.h"
+#include "ProgramSupport/StandardOptions.h"
 
 namespace {
 
@@ -37,11 +38,8 @@ namespace {
 void Print(const TRunProblem& problem, const char* kind = "") {
     if (problem.fileLayer) {
         std::cout << problem.message << std::endl;
-        std::cerr << problem.file;
-        if (problem.line > 0) std::cerr << ":" << problem.line;
-        std::cerr << ": " << problem.message;
-        if (!problem.cause.empty()) std::cerr << ": " << problem.cause;
-        std::cerr << std::endl;
+        std::cerr << FileErrorLine(problem.file, problem.line, problem.message, problem.cause)
+                  << std::endl;
         return;
     }
     if (!problem.file.empty()) {
@@ -106,17 +104,11 @@ std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings
         for (int column = 0; column < outputs; ++column) {
             const double t = target[static_cast<size_t>(column)];
             if (t >= 0.0 && t <= 1.0) continue;
-            // The shortest text that reads back as the same number.
-            char value[32];
-            for (int digits = 6; digits <= 17; ++digits) {
-                std::snprintf(value, sizeof value, "%.*g", digits, t);
-                if (std::strtod(value, nullptr) == t) break;
-            }
             return ProblemIn("Data file", settings.trainingFile, 0,
                              "cross-entropy needs targets between 0 and 1, but row " +
                                  std::to_string(row + 1) + " of " + std::to_string(rows) + " has " +
-                                 value + " in output column " + std::to_string(column + 1) +
-                                 " of " + std::to_string(outputs));
+                                 RoundTripText(t) + " in output column " +
+                                 std::to_string(column + 1) + " of " + std::to_string(outputs));
         }
     }
     return std::nullopt;
@@ -185,39 +177,19 @@ const char* StopReasonText(StopReason reason) {
 
 // Steps 1 to 9 of a run: read, check, train, report, write.
 int Train(const TRunSettings& settings) {
-    FileTools networkTools;  // reads the network file and writes the trained one
-    FileTools dataTools;
+    FileTools networkTools;  // writes the trained network
     // The trained network must have somewhere to go before any work is
     // done; the network file itself may be replaced.
-    std::string destinationProblem = CheckDestination(
-        settings.destinationFile,
-        {{"training file", settings.trainingFile}, {"parameter file", settings.parameterFile}});
-    if (!destinationProblem.empty()) {
-        return Failure(
-            ProblemIn("Destination file", settings.destinationFile, 0, destinationProblem));
+    try {
+        CheckProgramOutput(
+            settings.destinationFile, "Destination file",
+            {{"training file", settings.trainingFile}, {"parameter file", settings.parameterFile}});
+    } catch (const ProgramError& error) {
+        return Failure(Problem(error));
     }
     try {
-        std::unique_ptr<TBasicNetwork> network(
-            ReadNetwork(networkTools, settings.weightFile.c_str(), nullptr));
-        if (!network) {
-            return Failure(Problem("Network file " + settings.weightFile + " holds no network"));
-        }
-
-        Data* rawData = nullptr;
-        int code = ReadDataSet(dataTools, settings.trainingFile.c_str(), &rawData);
-        std::unique_ptr<Data> data(rawData);
-        if (code != SUCCESS) {
-            std::string cause = code == HEADER_ERROR
-                                    ? "it declares generated outputs or errors, which training "
-                                      "data cannot hold"
-                                    : InputFileProblem(settings.trainingFile.c_str());
-            return Failure(Problem("Unable to open data file " + settings.trainingFile +
-                                   (cause.empty() ? "" : ": " + cause)));
-        }
-        if (!data) {
-            return Failure(Problem("Data file " + settings.trainingFile +
-                                   " declares no input or output columns"));
-        }
+        std::unique_ptr<TBasicNetwork> network = ReadNetworkFile(settings.weightFile);
+        std::unique_ptr<Data> data = ReadDataSetFile(settings.trainingFile);
 
         if (settings.featureCount != 0) {
             if (auto problem = CheckFeatures(settings, *data)) return Failure(*problem);
@@ -256,6 +228,8 @@ int Train(const TRunSettings& settings) {
         // An interrupted run is reported as the shell reports a program
         // that a signal ended, though its result is complete.
         return interrupt.FirstSignal() != 0 ? 128 + interrupt.FirstSignal() : 0;
+    } catch (const ProgramError& error) {
+        return Failure(Problem(error));
     } catch (const FileTools::Error& error) {
         return Failure(Problem(error));
     } catch (const TException& exception) {
@@ -274,22 +248,16 @@ int Train(const TRunSettings& settings) {
 int Run(int argc, char** argv) {
     if (argc != 2) return Failure(Problem("Usage: KESTRAN parameter.file"));
     const std::string argument = argv[1];
-    if (argument == "--help") {
-        std::cout << KestranHelp() << std::flush;
-        return 0;
-    }
-    if (argument == "--version") {
-        std::cout << KestranVersionLine() << std::flush;
-        return 0;
-    }
+    if (AnswerStandardOption(argument, "KESTRAN", KestranHelp())) return 0;
 
     TRunSettings settings;
     settings.parameterFile = argv[1];
     {
         std::ifstream parameters;
-        std::string cause;
-        if (!OpenInputFile(argv[1], parameters, &cause)) {
-            return Failure(Problem("Cannot open parameter file " + argument + ": " + cause));
+        try {
+            OpenProgramInput(argument, "parameter", parameters);
+        } catch (const ProgramError& error) {
+            return Failure(Problem(error));
         }
         TRunProblem problem;
         std::vector<TRunProblem> warnings;

@@ -136,7 +136,7 @@ bool ParameterReader::ReadInteger(const char* keyword, int* value, const char* w
     if (word.empty()) {
         return Fail(std::string(keyword) + " expects " + what + ", found end of file");
     }
-    switch (ScanWholeInteger(word.c_str(), IntegerForms::kC, value)) {
+    switch (ScanParameterInteger(word.c_str(), value)) {
         case NumberScan::kOk:
             return true;
         case NumberScan::kOutOfRange:
@@ -154,7 +154,7 @@ bool ParameterReader::ReadWeightDecay(double* value) {
     std::string word;
     if (!ReadText("WeightDecay", &word)) return false;
     double decay = 0.0;
-    switch (ScanWholeDouble(word.c_str(), &decay)) {
+    switch (ScanFileReal(word.c_str(), &decay)) {
         case NumberScan::kOk:
             break;
         case NumberScan::kOutOfRange:

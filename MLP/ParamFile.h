@@ -37,11 +37,12 @@ constexpr int kNearMissEdits = 2;
 // Reads a parameter file: whitespace-separated words; a keyword (any letter
 // case), one separator character (the next non-blank one, whatever it is),
 // then the value. Words that are not keywords are skipped; a repeated keyword
-// overwrites the earlier value. Integers take a sign and the octal (leading 0)
-// and hexadecimal (leading 0x) forms; an integer is one whole word ("25abc",
-// "09" and "1e3" are refused), and a decimal one may carry a fraction of
-// zeros ("4.0"). The optional settings are checked as they are read:
-// Compatibility (Legacy), WeightDecay (a finite real, not negative), Threads
+// overwrites the earlier value. Integers are read by ScanParameterInteger
+// (KQmessage/NumberText.h): a sign and the octal (leading 0) and hexadecimal
+// (leading 0x) forms; an integer is one whole word ("25abc", "09" and "1e3"
+// are refused), and a decimal one may carry a fraction of zeros ("4.0"). The
+// optional settings are checked as they are read: Compatibility (Legacy),
+// WeightDecay (a finite real, not negative, read by ScanFileReal), Threads
 // (1 .. kMaxThreads) and Evaluator (CheckEvaluator on this processor).
 //
 // Returns true when the file was read; otherwise false with *problem

@@ -25,3 +25,8 @@ TRunProblem Problem(const FileTools::Error& error) {
     problem.cause = error.GetCause();
     return problem;
 }
+
+TRunProblem Problem(const ProgramError& error) {
+    if (const FileTools::Error* fileError = error.GetFileError()) return Problem(*fileError);
+    return Problem(std::string(error.what()));
+}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FileHandler/ParseTools.h"
+#include "ProgramSupport/ProgramError.h"
 
 // What stops a training run (or, as a warning, does not), as the user reads
 // it: the file it concerns, the line there when known, and what is wrong.
@@ -32,5 +33,9 @@ TRunProblem Problem(std::string message);
 
 // An error of the file layer, with the file it names.
 TRunProblem Problem(const FileTools::Error& error);
+
+// A failure of the shared file operations: an error of the file layer as
+// above, or a problem whose line says all.
+TRunProblem Problem(const ProgramError& error);
 
 #endif

@@ -45,5 +45,3 @@ const char* KestranHelp() {
            "  ErrorFunction : CrossEntropy   Epochs : 200\n"
            "run as: KESTRAN iris.par\n";
 }
-
-const char* KestranVersionLine() { return "KESTRAN " KESTRAN_VERSION "\n"; }

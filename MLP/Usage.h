@@ -1,8 +1,7 @@
 #ifndef MLP_USAGE_H
 #define MLP_USAGE_H
 
-// The texts KESTRAN --help and KESTRAN --version print.
+// The text KESTRAN --help prints.
 const char* KestranHelp();
-const char* KestranVersionLine();
 
 #endif

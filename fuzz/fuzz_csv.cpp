@@ -7,10 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "Tools/ClassNames.h"
-#include "Tools/CommandLine.h"
-#include "Tools/CsvImport.h"
-#include "Tools/CsvReader.h"
+#include "Tools/Common/ClassNames.h"
+#include "Tools/Common/CommandLine.h"
+#include "Tools/Import/CsvImport.h"
+#include "Tools/Import/CsvReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         ImportColumns columns;
         if (size % 2 == 1) columns.classColumn = "0";
         ImportCsv(reader, "fuzz.csv", columns);
-    } catch (const ToolError&) {
+    } catch (const ProgramError&) {
     }
     std::istringstream in(text);
     ReadClassNames(in, 3);

@@ -50,12 +50,16 @@ protected:
     static void Write(const std::string& path, const std::string& text) {
         WriteFileSafely(path, "Cannot write network file", [&](std::ostream& out) { out << text; });
     }
-    // The message and cause of the error that writing text to path throws.
+    // The kind ("open: ", "write: "), message and cause of the error that
+    // writing text to path throws.
     static std::string Failure(const std::string& path, const std::string& text) {
         try {
             Write(path, text);
         } catch (const FileTools::Error& error) {
-            return std::string(error.GetMessage()) + ": " + error.GetCause();
+            const char* kind = error.GetKind() == FileTools::Error::Kind::kOpen    ? "open: "
+                               : error.GetKind() == FileTools::Error::Kind::kWrite ? "write: "
+                                                                                   : "other: ";
+            return kind + std::string(error.GetMessage()) + ": " + error.GetCause();
         }
         return "no error";
     }
@@ -160,18 +164,18 @@ TEST_F(DestinationFile, RefusesWhatIsNoRegularFileAndLeavesNothingBehind) {
         std::string check;  // CheckDestination
         std::string write;  // WriteFileSafely
     } cases[] = {
-        {Path("folder"), "Is a directory", "Error on File Open: Is a directory"},
-        {Path("to-folder"), "Is a directory", "Error on File Open: Is a directory"},
+        {Path("folder"), "Is a directory", "open: Error on File Open: Is a directory"},
+        {Path("to-folder"), "Is a directory", "open: Error on File Open: Is a directory"},
         {Path("fifo"), "Is a FIFO, not a regular file",
-         "Error on File Open: Is a FIFO, not a regular file"},
+         "open: Error on File Open: Is a FIFO, not a regular file"},
         {"/dev/null", "Is a device, not a regular file",
-         "Error on File Open: Is a device, not a regular file"},
+         "open: Error on File Open: Is a device, not a regular file"},
         {Path("loop"), "Too many levels of symbolic links",
-         "Error on File Open: Too many levels of symbolic links"},
+         "open: Error on File Open: Too many levels of symbolic links"},
         {Path("missing/net.wgt"), "No such file or directory",
-         "Error on File Open: No such file or directory"},
-        {Path("data.dat/net.wgt"), "Not a directory", "Error on File Open: Not a directory"},
-        {"", "No such file or directory", "Error on File Open: No such file or directory"},
+         "open: Error on File Open: No such file or directory"},
+        {Path("data.dat/net.wgt"), "Not a directory", "open: Error on File Open: Not a directory"},
+        {"", "No such file or directory", "open: Error on File Open: No such file or directory"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CheckDestination(c.path, {}), c.check) << c.path;
@@ -201,7 +205,8 @@ TEST_F(DestinationFile, UnwritablePlacesAreRefusedBeforehand) {
                CheckDestination(Path("readonly.wgt"), {}) + "|" +
                Failure(Path("locked/net.wgt"), "x");
     });
-    EXPECT_EQ(found, "Permission denied|Permission denied|Error on File Open: Permission denied");
+    EXPECT_EQ(found,
+              "Permission denied|Permission denied|open: Error on File Open: Permission denied");
     EXPECT_EQ(Get("readonly.wgt"), "keep");
     chmod(Path("locked").c_str(), 0755);
     EXPECT_TRUE(fs::is_empty(Path("locked")));
@@ -215,7 +220,7 @@ TEST_F(DestinationFile, WriteFailuresNameTheirCause) {
         struct rlimit limit = {1000, 1000};
         setrlimit(RLIMIT_FSIZE, &limit);
         _exit(Failure(Path("net.wgt"), std::string(200000, 'w')) ==
-                      "Cannot write network file: File too large"
+                      "write: Cannot write network file: File too large"
                   ? 0
                   : 1);
     });
@@ -227,10 +232,12 @@ TEST_F(DestinationFile, WriteFailuresNameTheirCause) {
     try {
         WriteFileSafely(Path("net.wgt"), "Cannot write network file", [](std::ostream& out) {
             out << "half";
-            throw FileTools::Error("Illegal number of bias nodes", nullptr, &out, 0);
+            throw FileTools::Error(FileTools::Error::Kind::kFormat, "Illegal number of bias nodes",
+                                   nullptr, &out, 0);
         });
         ADD_FAILURE() << "no error";
     } catch (const FileTools::Error& error) {
+        EXPECT_EQ(error.GetKind(), FileTools::Error::Kind::kFormat);
         EXPECT_STREQ(error.GetMessage(), "Illegal number of bias nodes");
         EXPECT_EQ(error.GetOutputStream(), nullptr);
     }

@@ -278,6 +278,7 @@ TEST(NetworkFileReader, FileForm) {
         ReadNetwork(tools, "/nonexistent/net.wgt", nullptr);
         ADD_FAILURE() << "no error";
     } catch (const FileTools::Error& error) {
+        EXPECT_EQ(error.GetKind(), FileTools::Error::Kind::kOpen);
         EXPECT_STREQ(error.GetMessage(), "Error on File Open");
         EXPECT_EQ(error.GetInputStream(), nullptr);
         EXPECT_EQ(error.GetFile(), "/nonexistent/net.wgt");
@@ -295,6 +296,7 @@ TEST(NetworkFileReader, FileForm) {
         ReadNetwork(tools, path.c_str(), new TKQstructure("reply"));
         ADD_FAILURE() << "no error";
     } catch (const FileTools::Error& error) {
+        EXPECT_EQ(error.GetKind(), FileTools::Error::Kind::kFormat);
         EXPECT_STREQ(error.GetMessage(), "[NETWORKTYPE = <string>] expectedLayer");
         EXPECT_EQ(error.GetLine(), 3);
         EXPECT_EQ(error.GetInputStream(), nullptr);

@@ -307,6 +307,7 @@ TEST(NetworkFileWriter, StreamFormReportsBiasLayersAndStreamErrors) {
         WriteNetwork(tools, out, &bias.net, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const FileTools::Error& error) {
+        EXPECT_EQ(error.GetKind(), FileTools::Error::Kind::kFormat);
         EXPECT_STREQ(error.GetMessage(), "Illegal number of bias nodes");
         EXPECT_EQ(error.GetOutputStream(), &out);
         EXPECT_EQ(error.GetInputStream(), nullptr);
@@ -319,6 +320,7 @@ TEST(NetworkFileWriter, StreamFormReportsBiasLayersAndStreamErrors) {
         WriteNetwork(tools, broken, &two.net, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const FileTools::Error& error) {
+        EXPECT_EQ(error.GetKind(), FileTools::Error::Kind::kWrite);
         EXPECT_STREQ(error.GetMessage(), "Cannot write network file");
     }
 }
@@ -336,6 +338,7 @@ TEST(NetworkFileWriter, FileFormReplacesTheDestinationOnlyWhenComplete) {
         WriteNetwork(tools, path.c_str(), &bias.net, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const FileTools::Error& error) {
+        EXPECT_EQ(error.GetKind(), FileTools::Error::Kind::kFormat);  // kept on its way out
         EXPECT_STREQ(error.GetMessage(), "Illegal number of bias nodes");
         EXPECT_EQ(error.GetOutputStream(), nullptr);  // the temporary's stream is gone
         EXPECT_EQ(error.GetFile(), path);

@@ -7,31 +7,21 @@
 #include <filesystem>
 #include <string>
 
-#include "RunProgram.h"
+#include "DriverFolder.h"
 
 namespace fs = std::filesystem;
 
 // Where the trained network goes: refused before training when it cannot
 // take it, written whole and in place of the old file otherwise.
-class DriverDestination : public testing::Test {
+class DriverDestination : public DriverFolder {
 protected:
-    void SetUp() override {
-        dir = MakeTempDirectory();
-        const std::string examples = std::string(KESTRAN_SOURCE_DIR) + "/examples/";
-        WriteTextFile(dir + "/xor.wgt", ReadTextFile(examples + "xor/xor.wgt"));
-        WriteTextFile(dir + "/xor.dat", ReadTextFile(examples + "xor/xor.dat"));
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string Parameters(const std::string& destination, int epochs = 3) const {
         return "WeightFile : xor.wgt TrainingFile : xor.dat Epochs : " + std::to_string(epochs) +
                " ErrorFunction : MeanSquaredError DestinationFile : " + destination;
     }
-    ProgramRun Run(const std::string& destination) {
-        WriteTextFile(dir + "/run.par", Parameters(destination));
-        return RunProgram({"run.par"}, dir);
+    ProgramRun Run(const std::string& destination) const {
+        return DriverFolder::Run(Parameters(destination));
     }
-    std::string File(const std::string& name) const { return ReadTextFile(dir + "/" + name); }
-    std::string dir;
 };
 
 TEST_F(DriverDestination, PlacesThatCannotTakeTheNetworkAreRefusedBeforeTraining) {

@@ -5,26 +5,17 @@
 #include <filesystem>
 #include <string>
 
-#include "RunProgram.h"
+#include "DriverFolder.h"
 
 // Every file the program reads that is no regular readable file ends the
 // run with one line naming the file and the cause, and status 1.
-class DriverInputFiles : public testing::Test {
+class DriverInputFiles : public DriverFolder {
 protected:
     void SetUp() override {
-        dir = MakeTempDirectory();
-        const std::string examples = std::string(KESTRAN_SOURCE_DIR) + "/examples/";
-        WriteTextFile(dir + "/xor.wgt", ReadTextFile(examples + "xor/xor.wgt"));
-        WriteTextFile(dir + "/xor.dat", ReadTextFile(examples + "xor/xor.dat"));
+        DriverFolder::SetUp();
         std::filesystem::create_directory(dir + "/folder");
         ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    ProgramRun Run(const std::string& parameters) {
-        WriteTextFile(dir + "/run.par", parameters);
-        return RunProgram({"run.par"}, dir);
-    }
-    std::string dir;
 };
 
 TEST_F(DriverInputFiles, ParameterFileThatIsNoReadableFile) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "RunProgram.h"
+#include "DriverFolder.h"
 
 // Interrupting a training run: the first SIGINT or SIGTERM stops it after
 // the current iteration, with the result printed and the network written;
@@ -100,15 +100,8 @@ const char* kSecondNote = "Ended at once; the network was not written\n";
 
 }  // namespace
 
-class DriverInterrupt : public testing::Test {
+class DriverInterrupt : public DriverFolder {
 protected:
-    void SetUp() override {
-        dir = MakeTempDirectory();
-        const std::string examples = std::string(KESTRAN_SOURCE_DIR) + "/examples/";
-        WriteTextFile(dir + "/xor.wgt", ReadTextFile(examples + "xor/xor.wgt"));
-        WriteTextFile(dir + "/xor.dat", ReadTextFile(examples + "xor/xor.dat"));
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     // XOR takes 102 iterations to converge.
     std::string Parameters(const std::string& epochs, const std::string& destination) {
         return "WeightFile : xor.wgt TrainingFile : xor.dat ErrorFunction : MeanSquaredError "
@@ -128,7 +121,6 @@ protected:
             [&] { return ReadTextFile(dir + "/.stderr").find(kFirstNote) != std::string::npos; }));
         return pid;
     }
-    std::string dir;
 };
 
 TEST_F(DriverInterrupt, FirstSignalStopsAfterTheIterationAndWritesTheNetwork) {

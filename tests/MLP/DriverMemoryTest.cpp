@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "RunProgram.h"
+#include "DriverFolder.h"
 
 // Files of a few hundred bytes that declare sizes no machine (or no memory
 // limit) holds: each is refused before the memory is taken, with one line
@@ -50,15 +50,8 @@ std::string Network(long hidden, const std::string& blocks) {
 
 }  // namespace
 
-class DriverMemory : public testing::Test {
+class DriverMemory : public DriverFolder {
 protected:
-    void SetUp() override {
-        dir = MakeTempDirectory();
-        const std::string examples = std::string(KESTRAN_SOURCE_DIR) + "/examples/";
-        WriteTextFile(dir + "/xor.wgt", ReadTextFile(examples + "xor/xor.wgt"));
-        WriteTextFile(dir + "/xor.dat", ReadTextFile(examples + "xor/xor.dat"));
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     // Runs with the address space limited (not under AddressSanitizer,
     // whose shadow memory needs terabytes of address space).
     ProgramRun Run(const std::string& weights, const std::string& data, bool limited) {
@@ -71,7 +64,6 @@ protected:
             setrlimit(RLIMIT_AS, &limit);
         });
     }
-    std::string dir;
 };
 
 // Sizes beyond every machine: refused with or without a limit.

@@ -3,34 +3,25 @@
 #include <filesystem>
 #include <string>
 
-#include "RunProgram.h"
+#include "DriverFolder.h"
 
 // Numbers in every file the program reads are whole words: a number with
 // other characters after it, a fraction where an integer is due, and values
 // that are not finite are each rejected with one line naming the file, the
 // line and the word.
-class DriverNumbers : public testing::Test {
+class DriverNumbers : public DriverFolder {
 protected:
     void SetUp() override {
-        dir = MakeTempDirectory();
-        const std::string examples = std::string(KESTRAN_SOURCE_DIR) + "/examples/";
-        network = ReadTextFile(examples + "xor/xor.wgt");
-        data = ReadTextFile(examples + "xor/xor.dat");
-        WriteTextFile(dir + "/xor.wgt", network);
-        WriteTextFile(dir + "/xor.dat", data);
+        DriverFolder::SetUp();
+        network = File("xor.wgt");
+        data = File("xor.dat");
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     // text with its first occurrence of from replaced by to.
     static std::string Edit(std::string text, const std::string& from, const std::string& to) {
         size_t at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
     }
-    ProgramRun Run(const std::string& parameters) {
-        WriteTextFile(dir + "/run.par", parameters);
-        return RunProgram({"run.par"}, dir);
-    }
-    std::string dir;
     std::string network;
     std::string data;
 };

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "RunProgram.h"
+#include "DriverFolder.h"
 
 namespace {
 
@@ -35,23 +35,12 @@ const char* kXorRun =
 }  // namespace
 
 // Runs in a fresh directory holding the XOR example's network and data.
-class DriverRun : public testing::Test {
+class DriverRun : public DriverFolder {
 protected:
     void SetUp() override {
-        dir = MakeTempDirectory();
-        const std::string examples = std::string(KESTRAN_SOURCE_DIR) + "/examples/";
-        WriteTextFile(dir + "/xor.wgt", ReadTextFile(examples + "xor/xor.wgt"));
-        WriteTextFile(dir + "/xor.dat", ReadTextFile(examples + "xor/xor.dat"));
-        WriteTextFile(dir + "/sine.wgt", ReadTextFile(examples + "regression/sine.wgt"));
+        DriverFolder::SetUp();
+        Copy("examples/regression/sine.wgt");
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    ProgramRun Run(const std::string& parameters) {
-        WriteTextFile(dir + "/run.par", parameters);
-        return RunProgram({"run.par"}, dir);
-    }
-    std::string File(const std::string& name) { return ReadTextFile(dir + "/" + name); }
-    bool Exists(const std::string& name) { return FileExists(dir + "/" + name); }
-    std::string dir;
 };
 
 TEST_F(DriverRun, TrainsPrintsTheResultAndWritesTheDefaultDestination) {

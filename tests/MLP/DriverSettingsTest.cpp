@@ -6,36 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "DriverFolder.h"
 #include "FileHandler/Filer.h"
 #include "FileHandler/NetworkFile.h"
 #include "NeuralNets/Kernels/InstructionSet.h"
 #include "NeuralNets/TBasicNetwork.h"
-#include "RunProgram.h"
 
 // What the program says besides its result (help, version, why it stopped,
 // warnings) and the settings that shape a run: weight decay, threads, the
 // evaluator, and the check of cross-entropy targets.
-class DriverSettings : public testing::Test {
+class DriverSettings : public DriverFolder {
 protected:
     void SetUp() override {
-        dir = MakeTempDirectory();
-        const std::string source = std::string(KESTRAN_SOURCE_DIR);
-        for (const char* file : {"xor/xor.wgt", "xor/xor.dat", "iris/iris.wgt", "iris/iris.dat"}) {
-            Copy(source + "/examples/" + file);
-        }
-        Copy(source + "/tests/crosscheck/skip.wgt");
+        DriverFolder::SetUp();
+        Copy("examples/iris/iris.wgt");
+        Copy("examples/iris/iris.dat");
+        Copy("tests/crosscheck/skip.wgt");
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    void Copy(const std::string& path) {
-        const std::string name = std::filesystem::path(path).filename().string();
-        WriteTextFile(dir + "/" + name, ReadTextFile(path));
-    }
-    ProgramRun Run(const std::string& parameters) {
-        WriteTextFile(dir + "/run.par", parameters);
-        return RunProgram({"run.par"}, dir);
-    }
-    std::string File(const std::string& name) { return ReadTextFile(dir + "/" + name); }
-    bool Exists(const std::string& name) { return FileExists(dir + "/" + name); }
     // The sum of the squared trainable weights of a network file.
     double SumOfSquares(const std::string& name) {
         FileTools tools;
@@ -47,7 +34,6 @@ protected:
         for (double w : weights) sum += w * w;
         return sum;
     }
-    std::string dir;
 };
 
 TEST_F(DriverSettings, HelpAndVersion) {

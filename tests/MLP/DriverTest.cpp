@@ -1,19 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include "DriverFolder.h"
 
-#include "RunProgram.h"
-
-class Driver : public testing::Test {
-protected:
-    void SetUp() override { dir = MakeTempDirectory(); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    ProgramRun Run(const std::string& parameters) {
-        WriteTextFile(dir + "/run.par", parameters);
-        return RunProgram({"run.par"}, dir);
-    }
-    std::string dir;
-};
+class Driver : public DriverFolder {};
 
 TEST_F(Driver, WrongArgumentCountPrintsUsageOnly) {
     for (auto arguments : {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "DriverFolder.h"
 #include "FileHandler/NetworkFile.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "RunProgram.h"
 
 // The training arithmetic through the program: the sound method by default,
 // the original one with "Compatibility : Legacy".
@@ -65,21 +65,7 @@ void WriteDigitsNetwork(const std::string& path) {
     WriteNetwork(tools, path.c_str(), &network, nullptr);
 }
 
-class SoundTraining : public testing::Test {
-protected:
-    void SetUp() override {
-        dir = MakeTempDirectory();
-        const std::string examples = std::string(KESTRAN_SOURCE_DIR) + "/examples/";
-        WriteTextFile(dir + "/xor.wgt", ReadTextFile(examples + "xor/xor.wgt"));
-        WriteTextFile(dir + "/xor.dat", ReadTextFile(examples + "xor/xor.dat"));
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    ProgramRun Run(const std::string& parameters) {
-        WriteTextFile(dir + "/run.par", parameters);
-        return RunProgram({"run.par"}, dir);
-    }
-    std::string dir;
-};
+class SoundTraining : public DriverFolder {};
 
 }  // namespace
 

@@ -5,12 +5,12 @@
 #include <sstream>
 
 #include "NeuralNets/Support/TRandom.h"
-#include "ToolErrorOf.h"
-#include "Tools/ClassNames.h"
-#include "Tools/CommandLine.h"
-#include "Tools/CsvImport.h"
-#include "Tools/CsvReader.h"
-#include "Tools/DataSplit.h"
+#include "ProgramSupport/ProgramErrorOf.h"
+#include "Tools/Common/ClassNames.h"
+#include "Tools/Common/CommandLine.h"
+#include "Tools/Import/CsvImport.h"
+#include "Tools/Import/CsvReader.h"
+#include "Tools/Import/DataSplit.h"
 
 namespace {
 
@@ -65,9 +65,9 @@ TEST(CsvReader, RecordsKnowTheirLineAndQuotesMustClose) {
     while (reader.Next(&record)) lines.push_back(record.line);
     EXPECT_EQ(lines, (std::vector<int>{1, 2, 5}));
 
-    EXPECT_EQ(ToolErrorOf([] { Records("a,b\n1,\"2\n"); }),
+    EXPECT_EQ(ProgramErrorOf([] { Records("a,b\n1,\"2\n"); }),
               "t.csv:2: a quoted field is not closed");
-    EXPECT_EQ(ToolErrorOf([] { Records("a,b\n1,\"2\"x\n"); }),
+    EXPECT_EQ(ProgramErrorOf([] { Records("a,b\n1,\"2\"x\n"); }),
               "t.csv:2: text after the closing quote of a field");
 }
 
@@ -88,7 +88,7 @@ TEST(CsvImport, HeaderDetection) {
         ImportColumns columns;
         if (std::string(c.text).find("setosa") != std::string::npos) columns = ClassColumn("1");
         if (c.rows == 0) {
-            EXPECT_EQ(ToolErrorOf([&] { Import(c.text, columns); }),
+            EXPECT_EQ(ProgramErrorOf([&] { Import(c.text, columns); }),
                       "t.csv: the file holds a header line but no data rows");
             continue;
         }
@@ -97,7 +97,7 @@ TEST(CsvImport, HeaderDetection) {
         EXPECT_EQ(table.rows, c.rows) << c.text;
     }
     // An empty first cell over a number is a missing value, not a header.
-    EXPECT_EQ(ToolErrorOf([] { Import(",2\n1,2\n"); }), "t.csv:1: column 0: the cell is empty");
+    EXPECT_EQ(ProgramErrorOf([] { Import(",2\n1,2\n"); }), "t.csv:1: column 0: the cell is empty");
 }
 
 TEST(CsvImport, ClassesBecomeOneHotOutputsInSortedOrder) {
@@ -180,7 +180,7 @@ TEST(CsvImport, BadFilesAndColumnsNameWhereTheProblemIs) {
         {"", with("", 0, ""), "t.csv: the file holds no rows"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ToolErrorOf([&] { Import(c.text, c.columns); }), c.message) << c.text;
+        EXPECT_EQ(ProgramErrorOf([&] { Import(c.text, c.columns); }), c.message) << c.text;
     }
 }
 
@@ -260,21 +260,4 @@ TEST(DataSplit, StratifiedSplitTakesTheSameShareOfEveryClass) {
     SetRandomState(9);
     const std::vector<char> plain = ChooseTestRows(std::vector<int>(45, 0), 1, 0.2);
     EXPECT_EQ(std::accumulate(plain.begin(), plain.end(), 0), 9);
-}
-
-TEST(CommandLineNumbers, StrictParsing) {
-    double real = 0.0;
-    for (const char* good : {"1", "-2.5", "+3e-2", " 4 ", ".5", "1E3"}) {
-        EXPECT_TRUE(ParseReal(good, &real)) << good;
-    }
-    for (const char* bad : {"", "x", "1x", "inf", "-nan", "1e999", "0x10", "++1", "1,5", "- 1"}) {
-        EXPECT_FALSE(ParseReal(bad, &real)) << bad;
-    }
-    std::vector<long long> list;
-    EXPECT_TRUE(ParseIntegerList("3, 0-2,7", 0, 9, true, &list));
-    EXPECT_EQ(list, (std::vector<long long>{3, 0, 1, 2, 7}));
-    for (const char* bad : {"", "1,", ",1", "3-1", "1-10", "a", "1 2", "-1"}) {
-        EXPECT_FALSE(ParseIntegerList(bad, 0, 9, true, &list)) << bad;
-    }
-    EXPECT_FALSE(ParseIntegerList("13-8-3", 1, 100, false, &list));
 }

@@ -374,8 +374,8 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
         {kEval, {"good.wgt", "bad.dat"}, "bad.dat:3: number-expected"},
         {kEval,
          {"good.wgt", "result.dat"},
-         "Data file result.dat holds generated outputs or errors; expected inputs and expected "
-         "outputs only"},
+         "Unable to open data file result.dat: it declares generated outputs or errors, which "
+         "training data cannot hold"},
         {kEval,
          {"good.wgt", "small.dat"},
          "Network file good.wgt and data file small.dat: The network's input layer (layer 1) "

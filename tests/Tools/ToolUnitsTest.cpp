@@ -7,11 +7,11 @@
 #include "FileHandler/NetworkFile.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "ToolErrorOf.h"
-#include "Tools/CommandLine.h"
-#include "Tools/Evaluation.h"
-#include "Tools/NetworkBuilder.h"
-#include "Tools/ProgressChart.h"
+#include "ProgramSupport/ProgramErrorOf.h"
+#include "Tools/Common/CommandLine.h"
+#include "Tools/Create/NetworkBuilder.h"
+#include "Tools/Eval/Evaluation.h"
+#include "Tools/Plot/ProgressChart.h"
 
 namespace {
 
@@ -140,15 +140,15 @@ TEST(NetworkBuilder, DefaultInitialRangeFollowsTheFanIn) {
 }
 
 TEST(NetworkBuilder, MeasureInputsRejectsWhatCannotBeScaled) {
-    EXPECT_EQ(ToolErrorOf([] {
+    EXPECT_EQ(ProgramErrorOf([] {
                   MeasureInputs(*MakeData({{1, 2}, {3, NAN}}, {}), "t.dat");
               }),
               "t.dat: data row 1, input column 1 (both counted from 0) is not finite");
-    EXPECT_EQ(ToolErrorOf([] {
+    EXPECT_EQ(ProgramErrorOf([] {
                   MeasureInputs(*MakeData({{1e308}, {-1e308}}, {}), "t.dat");
               }),
               "t.dat: input column 0 spreads too wide to be scaled");
-    EXPECT_EQ(ToolErrorOf([] {
+    EXPECT_EQ(ProgramErrorOf([] {
                   MeasureInputs(*MakeData({{1e308}, {1e308}}, {}), "t.dat");
               }),
               "t.dat: input column 0 cannot be scaled within the range of numbers");
@@ -246,7 +246,7 @@ TEST(ProgressChart, ReadsProgressLinesOnly) {
     };
     for (const Case& c : cases) {
         std::istringstream in(c.text);
-        EXPECT_EQ(ToolErrorOf([&] { ReadProgress(in, "p.txt", "p"); }), c.message) << c.text;
+        EXPECT_EQ(ProgramErrorOf([&] { ReadProgress(in, "p.txt", "p"); }), c.message) << c.text;
     }
 }
 

@@ -1,5 +1,5 @@
-#ifndef TOOLS_NETWORKBUILDER_H
-#define TOOLS_NETWORKBUILDER_H
+#ifndef TOOLS_CREATE_NETWORKBUILDER_H
+#define TOOLS_CREATE_NETWORKBUILDER_H
 
 #include <memory>
 #include <string>
@@ -20,7 +20,7 @@ struct InputScaling {
 
 // Mean and standard deviation (the root of the mean squared deviation) of
 // every input column over the stored rows of data; a column whose standard
-// deviation is 0 gets 1. Throws ToolError naming fileName, the row and the
+// deviation is 0 gets 1. Throws ProgramError naming fileName, the row and the
 // column when a value is not finite, or when a column cannot be scaled
 // within the range of doubles.
 InputScaling MeasureInputs(const Data& data, const std::string& fileName);

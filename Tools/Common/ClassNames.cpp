@@ -1,8 +1,9 @@
-#include "Tools/ClassNames.h"
+#include "Tools/Common/ClassNames.h"
 
 #include <istream>
 
-#include "Tools/CommandLine.h"
+#include "KQmessage/NumberText.h"
+#include "Tools/Common/CommandLine.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ bool ClassLine(const std::string& line, long long* index, std::string* name) {
     rest.remove_prefix(word.size());
     const size_t equals = rest.find('=');
     if (equals == std::string_view::npos) return false;
-    if (!ParseInteger(rest.substr(0, equals), 0, 1 << 30, index)) return false;
+    if (!ScanToolInteger(rest.substr(0, equals), 0, 1 << 30, index)) return false;
     *name = UnescapeCommentText(std::string(Trim(rest.substr(equals + 1))));
     return true;
 }

@@ -1,5 +1,5 @@
-#ifndef TOOLS_CSVIMPORT_H
-#define TOOLS_CSVIMPORT_H
+#ifndef TOOLS_IMPORT_CSVIMPORT_H
+#define TOOLS_IMPORT_CSVIMPORT_H
 
 #include <string>
 #include <vector>
@@ -22,8 +22,7 @@ struct ImportColumns {
 // "sort" in the C locale). Inputs come in the order they were chosen.
 struct ImportedTable {
     int rows = 0;
-    bool header = false;  // the file's first line named the columns
-    char delimiter = ',';
+    bool header = false;                   // the file's first line named the columns
     std::vector<std::string> inputNames;   // header names, or "column k"
     std::vector<std::string> outputNames;  // likewise; for classes the class names
     std::string classColumn;               // the class column's name, "" without one
@@ -36,7 +35,7 @@ struct ImportedTable {
 // Reads every record of reader. The first line is a header when one of its
 // fields is a non-empty text that is not a number while the field below it
 // is a number (or, in a file of one line, when none of its fields is a
-// number). Throws ToolError naming the file, and the line and column where
+// number). Throws ProgramError naming the file, and the line and column where
 // there is one: a row whose number of fields differs from the first line's,
 // an empty or non-numeric input or output cell, an empty class label, a
 // column that does not exist, no data rows.
@@ -47,7 +46,7 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
 // data set file with the library's writer, preceded by a comment that says
 // where the rows come from and names the inputs, the outputs and the classes
 // (see ClassNames.h). The file is replaced only when it was written whole;
-// a failure throws ToolError "Cannot write data file <path>: <cause>".
+// a failure throws ProgramError "Cannot write data file <path>: <cause>".
 void WriteImportedRows(const ImportedTable& table, const std::vector<int>& rows,
                        const std::string& sourceName, const std::string& path);
 

@@ -1,7 +1,6 @@
-#include "Tools/Evaluation.h"
+#include "Tools/Eval/Evaluation.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -10,15 +9,9 @@
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TErrorObj.h"
 #include "NeuralNets/Training/TrainingChecks.h"
+#include "ProgramSupport/RoundTripText.h"
 
 namespace {
-
-// The shortest text that reads back as the same double.
-std::string ExactText(double value) {
-    char text[64];
-    std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, end.ptr);
-}
 
 std::string Figure(double value) {
     char text[32];
@@ -134,7 +127,7 @@ Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::s
         if (predictions == nullptr) continue;
         for (int k = 0; k < outputs; ++k) {
             if (k > 0) *predictions << ',';
-            *predictions << ExactText(values[static_cast<size_t>(k)]);
+            *predictions << RoundTripText(values[static_cast<size_t>(k)]);
         }
         if (evaluation.oneHot) {
             *predictions << ','

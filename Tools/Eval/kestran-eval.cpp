@@ -6,11 +6,12 @@
 #include <sstream>
 
 #include "DataObject/Data.h"
+#include "KQmessage/NumberText.h"
 #include "NeuralNets/TBasicNetwork.h"
-#include "Tools/ClassNames.h"
-#include "Tools/CommandLine.h"
-#include "Tools/Evaluation.h"
-#include "Tools/LibraryFiles.h"
+#include "ProgramSupport/ProgramFiles.h"
+#include "Tools/Common/ClassNames.h"
+#include "Tools/Common/CommandLine.h"
+#include "Tools/Eval/Evaluation.h"
 
 namespace {
 
@@ -51,15 +52,16 @@ const ToolInfo kInfo = {
 
 int Eval(const CommandLine& line) {
     if (line.positionals.size() != 2) {
-        throw ToolError("Usage: kestran-eval NET.wgt DATA.dat [options] (see kestran-eval --help)");
+        throw ProgramError(
+            "Usage: kestran-eval NET.wgt DATA.dat [options] (see kestran-eval --help)");
     }
     const std::string& networkFile = line.positionals[0];
     const std::string& dataFile = line.positionals[1];
 
     const std::string predictionsFile = line.Get("--predictions");
     if (line.Has("--predictions")) {
-        CheckToolOutput(predictionsFile, "predictions",
-                        {{"network file", networkFile}, {"data file", dataFile}});
+        CheckProgramOutput(predictionsFile, CannotWrite("predictions"),
+                           {{"network file", networkFile}, {"data file", dataFile}});
     }
     std::unique_ptr<TBasicNetwork> network = ReadNetworkFile(networkFile);
     std::unique_ptr<Data> data = ReadDataSetFile(dataFile);
@@ -68,25 +70,25 @@ int Eval(const CommandLine& line) {
         std::vector<long long> columns;
         const int inputs = data->GetNumInputs();
         if (inputs <= 0 ||
-            !ParseIntegerList(line.Get("--features"), 0, inputs - 1, true, &columns) ||
+            !ScanToolIntegerList(line.Get("--features"), 0, inputs - 1, true, &columns) ||
             static_cast<long long>(columns.size()) > inputs) {
-            throw ToolError("kestran-eval: --features needs input columns of " + dataFile +
-                            " (it has " + std::to_string(inputs) +
-                            " inputs, numbered from 0), at most one per input, separated by "
-                            "commas, not \"" +
-                            line.Get("--features") + "\"");
+            throw ProgramError("kestran-eval: --features needs input columns of " + dataFile +
+                               " (it has " + std::to_string(inputs) +
+                               " inputs, numbered from 0), at most one per input, separated by "
+                               "commas, not \"" +
+                               line.Get("--features") + "\"");
         }
         const std::vector<int> selection(columns.begin(), columns.end());
         data->SetInputFeatures(static_cast<int>(selection.size()), selection.data());
     }
     const std::string problem = CheckNetworkFitsData(network.get(), data.get());
     if (!problem.empty()) {
-        throw ToolError("Network file " + networkFile + " and data file " + dataFile + ": " +
-                        problem);
+        throw ProgramError("Network file " + networkFile + " and data file " + dataFile + ": " +
+                           problem);
     }
 
     std::ifstream dataText;
-    OpenToolInput(dataFile, "data", dataText);
+    OpenProgramInput(dataFile, "data", dataText);
     const std::vector<std::string> classNames = ReadClassNames(dataText, data->GetNumOutputs());
 
     // The predictions are gathered first and replace the file whole.
@@ -94,8 +96,8 @@ int Eval(const CommandLine& line) {
     const Evaluation evaluation = Evaluate(network.get(), data.get(), classNames,
                                            line.Has("--predictions") ? &predictions : nullptr);
     if (line.Has("--predictions")) {
-        WriteToolOutput(predictionsFile, "predictions",
-                        [&](std::ostream& out) { out << predictions.str(); });
+        WriteProgramOutput(predictionsFile, CannotWrite("predictions"),
+                           [&](std::ostream& out) { out << predictions.str(); });
     }
     std::cout << FormatEvaluation(evaluation);
     return 0;

@@ -1,11 +1,12 @@
-#include "Tools/ProgressChart.h"
+#include "Tools/Plot/ProgressChart.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <istream>
 
-#include "Tools/CommandLine.h"
+#include "KQmessage/NumberText.h"
+#include "Tools/Common/CommandLine.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ bool ProgressLine(const std::string& line, long long* iteration, std::string* er
     rest.remove_prefix(head.size());
     const size_t colon = rest.find(':');
     if (colon == std::string_view::npos ||
-        !ParseInteger(rest.substr(0, colon), 0, 1LL << 31, iteration)) {
+        !ScanToolInteger(rest.substr(0, colon), 0, 1LL << 31, iteration)) {
         return false;
     }
     rest = Trim(rest.substr(colon + 1));
@@ -106,20 +107,20 @@ ProgressCurve ReadProgress(std::istream& in, const std::string& fileName,
         if (!ProgressLine(line, &iteration, &text)) continue;
         const std::string where = fileName + ":" + std::to_string(number) + ": ";
         double error = 0.0;
-        if (!ParseReal(text, &error)) {
-            throw ToolError(where + "the error \"" + text + "\" is not a finite number");
+        if (!ScanToolReal(text, &error)) {
+            throw ProgramError(where + "the error \"" + text + "\" is not a finite number");
         }
         if (!curve.iterations.empty() && iteration <= curve.iterations.back()) {
-            throw ToolError(where + "iteration " + std::to_string(iteration) +
-                            " does not follow iteration " +
-                            std::to_string(curve.iterations.back()));
+            throw ProgramError(where + "iteration " + std::to_string(iteration) +
+                               " does not follow iteration " +
+                               std::to_string(curve.iterations.back()));
         }
         curve.iterations.push_back(static_cast<int>(iteration));
         curve.errors.push_back(error);
     }
     if (curve.iterations.empty()) {
-        throw ToolError(fileName +
-                        ": no progress line (\"Iteration 1:  Error = ...\") in the file");
+        throw ProgramError(fileName +
+                           ": no progress line (\"Iteration 1:  Error = ...\") in the file");
     }
     return curve;
 }

@@ -1,8 +1,8 @@
-#include "Tools/CsvReader.h"
+#include "Tools/Import/CsvReader.h"
 
 #include <utility>
 
-#include "Tools/CommandLine.h"
+#include "Tools/Common/CommandLine.h"
 
 namespace {
 
@@ -47,12 +47,11 @@ void CsvReader::SkipLineEnd() {
 CsvField CsvReader::ReadQuoted() {
     const int startLine = line;
     CsvField field;
-    field.quoted = true;
     ++position;  // the opening quote
     while (true) {
         if (position >= text.size()) {
-            throw ToolError(fileName + ":" + std::to_string(startLine) +
-                            ": a quoted field is not closed");
+            throw ProgramError(fileName + ":" + std::to_string(startLine) +
+                               ": a quoted field is not closed");
         }
         const char c = text[position++];
         if (c == '"') {
@@ -70,8 +69,8 @@ CsvField CsvReader::ReadQuoted() {
         ++position;
     }
     if (!AtLineEnd() && text[position] != delimiter) {
-        throw ToolError(fileName + ":" + std::to_string(line) +
-                        ": text after the closing quote of a field");
+        throw ProgramError(fileName + ":" + std::to_string(line) +
+                           ": text after the closing quote of a field");
     }
     return field;
 }

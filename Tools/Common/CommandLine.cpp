@@ -1,13 +1,12 @@
-#include "Tools/CommandLine.h"
+#include "Tools/Common/CommandLine.h"
 
-#include <cctype>
-#include <charconv>
-#include <cmath>
 #include <iostream>
 #include <new>
 #include <stdexcept>
 
+#include "KQmessage/NumberText.h"
 #include "KQmessage/TException.h"
+#include "ProgramSupport/StandardOptions.h"
 
 namespace {
 
@@ -19,7 +18,7 @@ const OptionSpec* FindOption(const ToolInfo& info, const std::string& name) {
 }
 
 [[noreturn]] void Refuse(const ToolInfo& info, const std::string& what) {
-    throw ToolError(std::string(info.name) + ": " + what + " (see " + info.name + " --help)");
+    throw ProgramError(std::string(info.name) + ": " + what + " (see " + info.name + " --help)");
 }
 
 }  // namespace
@@ -65,17 +64,10 @@ int RunTool(const ToolInfo& info, int argc, char** argv, int (*body)(const Comma
         for (int i = 1; i < argc; ++i) {
             const std::string argument = argv[i];
             if (argument == "--") break;
-            if (argument == "--help") {
-                std::cout << info.help;
-                return 0;
-            }
-            if (argument == "--version") {
-                std::cout << info.name << " (KESTRAN) " << KestranVersion() << "\n";
-                return 0;
-            }
+            if (AnswerStandardOption(argument, info.name, info.help)) return 0;
         }
         return body(ReadCommandLine(info, argc, argv));
-    } catch (const ToolError& error) {
+    } catch (const ProgramError& error) {
         std::cerr << error.what() << std::endl;
     } catch (const TException& exception) {
         // The library's own report of a failed operation.
@@ -89,8 +81,6 @@ int RunTool(const ToolInfo& info, int argc, char** argv, int (*body)(const Comma
     return 1;
 }
 
-const char* KestranVersion() { return KESTRAN_VERSION; }
-
 std::string_view Trim(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) return std::string_view();
@@ -98,71 +88,23 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-bool ParseReal(std::string_view text, double* value) {
-    text = Trim(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    // from_chars would take "inf", "nan" and a sign after the "+".
-    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) ||
-                          text.front() == '.' || text.front() == '-')) {
-        return false;
-    }
-    double parsed = 0.0;
-    const char* end = text.data() + text.size();
-    std::from_chars_result result =
-        std::from_chars(text.data(), end, parsed, std::chars_format::general);
-    if (result.ec != std::errc() || result.ptr != end || !std::isfinite(parsed)) return false;
-    *value = parsed;
-    return true;
-}
-
-bool ParseInteger(std::string_view text, long long min, long long max, long long* value) {
-    text = Trim(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return false;
-    long long parsed = 0;
-    const char* end = text.data() + text.size();
-    std::from_chars_result result = std::from_chars(text.data(), end, parsed);
-    if (result.ec != std::errc() || result.ptr != end || parsed < min || parsed > max) {
-        return false;
-    }
-    *value = parsed;
-    return true;
-}
-
 double RealOption(const ToolInfo& info, const std::string& option, const std::string& text) {
     double value = 0.0;
-    if (!ParseReal(text, &value)) Refuse(info, option + " needs a number, not \"" + text + "\"");
+    if (!ScanToolReal(text, &value)) Refuse(info, option + " needs a number, not \"" + text + "\"");
     return value;
 }
 
 long long IntegerOption(const ToolInfo& info, const std::string& option, const std::string& text,
                         long long min, long long max) {
     long long value = 0;
-    if (!ParseInteger(text, min, max, &value)) {
+    if (!ScanToolInteger(text, min, max, &value)) {
         Refuse(info, option + " needs a whole number from " + std::to_string(min) + " to " +
                          std::to_string(max) + ", not \"" + text + "\"");
     }
     return value;
 }
 
-bool ParseIntegerList(std::string_view text, long long min, long long max, bool ranges,
-                      std::vector<long long>* values) {
-    values->clear();
-    while (true) {
-        const size_t comma = text.find(',');
-        const std::string_view item = Trim(text.substr(0, comma));
-        const size_t dash = ranges ? item.find('-', 1) : std::string_view::npos;
-        long long first = 0;
-        long long last = 0;
-        if (dash == std::string_view::npos) {
-            if (!ParseInteger(item, min, max, &first)) return false;
-            last = first;
-        } else if (!ParseInteger(item.substr(0, dash), min, max, &first) ||
-                   !ParseInteger(item.substr(dash + 1), min, max, &last) || last < first) {
-            return false;
-        }
-        for (long long v = first; v <= last; ++v) values->push_back(v);
-        if (comma == std::string_view::npos) return true;
-        text.remove_prefix(comma + 1);
-    }
+uint32_t SeedOption(const ToolInfo& info, const CommandLine& line) {
+    return static_cast<uint32_t>(
+        IntegerOption(info, "--seed", line.Get("--seed", "1"), 0, 4294967295LL));
 }

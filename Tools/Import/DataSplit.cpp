@@ -1,4 +1,4 @@
-#include "Tools/DataSplit.h"
+#include "Tools/Import/DataSplit.h"
 
 #include <cmath>
 #include <utility>

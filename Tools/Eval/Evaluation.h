@@ -1,5 +1,5 @@
-#ifndef TOOLS_EVALUATION_H
-#define TOOLS_EVALUATION_H
+#ifndef TOOLS_EVAL_EVALUATION_H
+#define TOOLS_EVAL_EVALUATION_H
 
 #include <iosfwd>
 #include <string>
@@ -34,8 +34,8 @@ std::string CheckNetworkFitsData(TBasicNetwork* network, Data* data);
 
 // Runs every stored row of data through the network (data's cursor is
 // rewound). When predictions is given, writes a CSV header line and one line
-// per row to it: the outputs (shortest text that reads back as the same
-// double) and, for one-hot data, the predicted class (its name when
+// per row to it: the outputs (RoundTripText: the fewest digits that read
+// back as the same double) and, for one-hot data, the predicted class (its name when
 // classNames holds one per output, else its number). The network must fit
 // the data.
 Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::string>& classNames,

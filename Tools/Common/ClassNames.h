@@ -1,5 +1,5 @@
-#ifndef TOOLS_CLASSNAMES_H
-#define TOOLS_CLASSNAMES_H
+#ifndef TOOLS_COMMON_CLASSNAMES_H
+#define TOOLS_COMMON_CLASSNAMES_H
 
 #include <iosfwd>
 #include <string>

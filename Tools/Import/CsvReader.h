@@ -1,5 +1,5 @@
-#ifndef TOOLS_CSVREADER_H
-#define TOOLS_CSVREADER_H
+#ifndef TOOLS_IMPORT_CSVREADER_H
+#define TOOLS_IMPORT_CSVREADER_H
 
 #include <string>
 #include <vector>
@@ -8,7 +8,6 @@
 // removed; a quoted one is kept exactly, with "" read as one quote.
 struct CsvField {
     std::string text;
-    bool quoted = false;
 };
 
 // One record: its fields and the line of the file on which it starts (a
@@ -28,14 +27,13 @@ struct CsvRecord {
 // are LF or CRLF; lines that hold only blanks are skipped; a UTF-8 byte order
 // mark at the start is ignored.
 //
-// Errors (an unclosed quote, text after a closing quote) throw ToolError
+// Errors (an unclosed quote, text after a closing quote) throw ProgramError
 // "file:line: what".
 class CsvReader {
 public:
     // delimiter 0 lets the first line decide.
     CsvReader(std::string text, std::string fileName, char delimiter);
 
-    char GetDelimiter() const { return delimiter; }
     // The next record; false at the end of the text.
     bool Next(CsvRecord* record);
 

@@ -1,4 +1,4 @@
-#include "Tools/CsvImport.h"
+#include "Tools/Import/CsvImport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,10 +10,11 @@
 
 #include "DataObject/Data.h"
 #include "FileHandler/Filer.h"
-#include "Tools/ClassNames.h"
-#include "Tools/CommandLine.h"
-#include "Tools/CsvReader.h"
-#include "Tools/LibraryFiles.h"
+#include "KQmessage/NumberText.h"
+#include "ProgramSupport/ProgramFiles.h"
+#include "Tools/Common/ClassNames.h"
+#include "Tools/Common/CommandLine.h"
+#include "Tools/Import/CsvReader.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ struct ColumnPlan {
 
 bool IsNumber(const CsvField& field) {
     double ignored = 0.0;
-    return ParseReal(field.text, &ignored);
+    return ScanToolReal(field.text, &ignored);
 }
 
 bool LooksLikeHeader(const CsvRecord& first, const CsvRecord* second) {
@@ -63,18 +64,18 @@ public:
     }
 
     [[noreturn]] void Fail(const std::string& what) const {
-        throw ToolError(fileName + ": " + what);
+        throw ProgramError(fileName + ": " + what);
     }
     [[noreturn]] void Fail(int line, int column, const std::string& what) const {
-        throw ToolError(fileName + ":" + std::to_string(line) + ": " + Describe(column) + ": " +
-                        what);
+        throw ProgramError(fileName + ":" + std::to_string(line) + ": " + Describe(column) + ": " +
+                           what);
     }
 
     // A column given by number or by header name in option `option`.
     int Resolve(const std::string& option, const std::string& given) const {
         const int count = static_cast<int>(names.size());
         long long number = 0;
-        if (ParseInteger(given, 0, 1LL << 40, &number)) {
+        if (ScanToolInteger(given, 0, 1LL << 40, &number)) {
             if (number >= count) {
                 Fail(option + " " + given + ": there is no such column (the file has " +
                      std::to_string(count) + " columns, numbered from 0)");
@@ -106,7 +107,7 @@ public:
             const std::string given(Trim(item));
             std::vector<long long> range;
             if (given.find('-', 1) != std::string::npos &&
-                ParseIntegerList(given, 0, 1LL << 40, true, &range)) {
+                ScanToolIntegerList(given, 0, 1LL << 40, true, &range)) {
                 for (long long column : range) {
                     columns.push_back(Resolve(option, std::to_string(column)));
                 }
@@ -165,7 +166,7 @@ public:
         const CsvField& field = record.fields[static_cast<size_t>(column)];
         if (field.text.empty()) Fail(record.line, column, "the cell is empty");
         double value = 0.0;
-        if (!ParseReal(field.text, &value)) {
+        if (!ScanToolReal(field.text, &value)) {
             Fail(record.line, column, "\"" + field.text + "\" is not a number");
         }
         return value;
@@ -184,7 +185,7 @@ std::vector<int> SortClasses(const std::vector<std::string>& labels,
     std::vector<double> numbers(labels.size());
     bool numeric = true;
     for (size_t i = 0; i < labels.size(); ++i) {
-        numeric = numeric && ParseReal(labels[i], &numbers[i]);
+        numeric = numeric && ScanToolReal(labels[i], &numbers[i]);
     }
     std::vector<int> order(labels.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
@@ -230,11 +231,10 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
                         const ImportColumns& options) {
     CsvRecord first;
     CsvRecord second;
-    if (!reader.Next(&first)) throw ToolError(fileName + ": the file holds no rows");
+    if (!reader.Next(&first)) throw ProgramError(fileName + ": the file holds no rows");
     const bool haveSecond = reader.Next(&second);
 
     ImportedTable table;
-    table.delimiter = reader.GetDelimiter();
     table.header = LooksLikeHeader(first, haveSecond ? &second : nullptr);
     const size_t width = first.fields.size();
     std::vector<std::string> names;
@@ -252,11 +252,12 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
     std::vector<int> labelOfRow;
     auto take = [&](const CsvRecord& record) {
         if (record.fields.size() != width) {
-            throw ToolError(fileName + ":" + std::to_string(record.line) + ": " +
-                            std::to_string(record.fields.size()) + " fields, but line " +
-                            std::to_string(first.line) + " has " + std::to_string(width));
+            throw ProgramError(fileName + ":" + std::to_string(record.line) + ": " +
+                               std::to_string(record.fields.size()) + " fields, but line " +
+                               std::to_string(first.line) + " has " + std::to_string(width));
         }
-        if (table.rows == kMaxRows) throw ToolError(fileName + ": more rows than can be imported");
+        if (table.rows == kMaxRows)
+            throw ProgramError(fileName + ": more rows than can be imported");
         for (int column : plan.inputs) table.inputs.push_back(importer.Number(record, column));
         for (int column : plan.outputs) table.outputs.push_back(importer.Number(record, column));
         if (plan.classColumn >= 0) {
@@ -284,7 +285,7 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
         while (reader.Next(&record)) take(record);
     }
     if (table.rows == 0)
-        throw ToolError(fileName + ": the file holds a header line but no data rows");
+        throw ProgramError(fileName + ": the file holds a header line but no data rows");
 
     if (plan.classColumn >= 0) {
         const std::vector<int> place = SortClasses(labels, &table.classNames);
@@ -312,7 +313,7 @@ void WriteImportedRows(const ImportedTable& table, const std::vector<int>& rows,
                        outputs > 0 ? table.outputs.data() + r * outputs : nullptr, nullptr);
     }
 
-    WriteToolOutput(path, "data", [&](std::ostream& out) {
+    WriteProgramOutput(path, CannotWrite("data"), [&](std::ostream& out) {
         out << DescribeRows(table, rows.size(), sourceName);
         FileTools tools;
         WriteDataSet(tools, out, &data, nullptr);

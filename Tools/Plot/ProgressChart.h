@@ -1,5 +1,5 @@
-#ifndef TOOLS_PROGRESSCHART_H
-#define TOOLS_PROGRESSCHART_H
+#ifndef TOOLS_PLOT_PROGRESSCHART_H
+#define TOOLS_PLOT_PROGRESSCHART_H
 
 #include <iosfwd>
 #include <string>
@@ -14,7 +14,7 @@ struct ProgressCurve {
 };
 
 // Reads the progress lines of a KESTRAN output; every other line is
-// skipped. Throws ToolError "file:line: what" for a progress line whose
+// skipped. Throws ProgramError "file:line: what" for a progress line whose
 // error is not a finite number or whose iteration does not follow the one
 // before, and "file: ..." when there is no progress line at all.
 ProgressCurve ReadProgress(std::istream& in, const std::string& fileName, const std::string& label);

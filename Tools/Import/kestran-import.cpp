@@ -7,11 +7,11 @@
 #include <sstream>
 
 #include "NeuralNets/Support/TRandom.h"
-#include "Tools/CommandLine.h"
-#include "Tools/CsvImport.h"
-#include "Tools/CsvReader.h"
-#include "Tools/DataSplit.h"
-#include "Tools/LibraryFiles.h"
+#include "ProgramSupport/ProgramFiles.h"
+#include "Tools/Common/CommandLine.h"
+#include "Tools/Import/CsvImport.h"
+#include "Tools/Import/CsvReader.h"
+#include "Tools/Import/DataSplit.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ char Delimiter(const CommandLine& line) {
     if (name == "comma" || name == ",") return ',';
     if (name == "semicolon" || name == ";") return ';';
     if (name == "tab" || name == "\t") return '\t';
-    throw ToolError(std::string(kInfo.name) +
-                    ": --delimiter must be comma, semicolon or tab, not \"" + name + "\"");
+    throw ProgramError(std::string(kInfo.name) +
+                       ": --delimiter must be comma, semicolon or tab, not \"" + name + "\"");
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -93,28 +93,28 @@ std::string Summary(const std::string& path, const ImportedTable& table, size_t 
 
 int Import(const CommandLine& line) {
     if (line.positionals.size() != 2) {
-        throw ToolError(
+        throw ProgramError(
             "Usage: kestran-import IN.csv OUT.dat [options] (see kestran-import --help)");
     }
     const std::string& source = line.positionals[0];
     const std::string& destination = line.positionals[1];
     if (line.Has("--class") && line.Has("--outputs")) {
-        throw ToolError("kestran-import: --class and --outputs exclude each other");
+        throw ProgramError("kestran-import: --class and --outputs exclude each other");
     }
     if (line.Has("--test-fraction") && !line.Has("--test")) {
-        throw ToolError("kestran-import: --test-fraction needs --test TEST.dat");
+        throw ProgramError("kestran-import: --test-fraction needs --test TEST.dat");
     }
     if (line.Has("--seed") && !line.Has("--test")) {
-        throw ToolError("kestran-import: --seed needs --test TEST.dat");
+        throw ProgramError("kestran-import: --seed needs --test TEST.dat");
     }
     ImportColumns columns;
     columns.classColumn = line.Get("--class");
     if (line.Has("--class") && columns.classColumn.empty()) {
-        throw ToolError("kestran-import: --class needs a column");
+        throw ProgramError("kestran-import: --class needs a column");
     }
     columns.inputs = line.Get("--inputs");
     if (line.Has("--inputs") && columns.inputs.empty()) {
-        throw ToolError("kestran-import: --inputs needs a list of columns");
+        throw ProgramError("kestran-import: --inputs needs a list of columns");
     }
     if (line.Has("--outputs")) {
         columns.outputs =
@@ -124,28 +124,27 @@ int Import(const CommandLine& line) {
     if (line.Has("--test-fraction")) {
         fraction = RealOption(kInfo, "--test-fraction", line.Get("--test-fraction"));
         if (!(fraction > 0.0 && fraction < 1.0)) {
-            throw ToolError("kestran-import: --test-fraction must lie between 0 and 1, not " +
-                            line.Get("--test-fraction"));
+            throw ProgramError("kestran-import: --test-fraction must lie between 0 and 1, not " +
+                               line.Get("--test-fraction"));
         }
     }
-    const uint32_t seed = static_cast<uint32_t>(
-        IntegerOption(kInfo, "--seed", line.Get("--seed", "1"), 0, 4294967295LL));
+    const uint32_t seed = SeedOption(kInfo, line);
     const char delimiter = Delimiter(line);
 
     // Both files must have somewhere to go before the work starts.
     const std::string test = line.Get("--test");
     if (line.Has("--test") && SameFile(destination, test)) {
-        throw ToolError("kestran-import: OUT.dat and --test name the same file " + test);
+        throw ProgramError("kestran-import: OUT.dat and --test name the same file " + test);
     }
-    CheckToolOutput(destination, "data", {{"CSV file", source}});
-    if (line.Has("--test")) CheckToolOutput(test, "data", {{"CSV file", source}});
+    CheckProgramOutput(destination, CannotWrite("data"), {{"CSV file", source}});
+    if (line.Has("--test")) CheckProgramOutput(test, CannotWrite("data"), {{"CSV file", source}});
 
     std::ifstream in;
-    OpenToolInput(source, "CSV", in);
+    OpenProgramInput(source, "CSV", in);
     std::stringstream text;
     if (!(text << in.rdbuf())) {
         // An empty file reads as a failed copy too.
-        throw ToolError(source + ": the file holds no rows");
+        throw ProgramError(source + ": the file holds no rows");
     }
     CsvReader reader(text.str(), source, delimiter);
     text.str(std::string());
@@ -164,7 +163,7 @@ int Import(const CommandLine& line) {
             (test[static_cast<size_t>(row)] ? testRows : trainRows).push_back(row);
         }
         if (trainRows.empty() || testRows.empty()) {
-            throw ToolError(
+            throw ProgramError(
                 "kestran-import: --test-fraction " + line.Get("--test-fraction", "0.2") + " of " +
                 std::to_string(table.rows) + " rows leaves " +
                 (testRows.empty() ? line.Get("--test") : destination) + " without rows");

@@ -1,5 +1,5 @@
-#ifndef TOOLS_DATASPLIT_H
-#define TOOLS_DATASPLIT_H
+#ifndef TOOLS_IMPORT_DATASPLIT_H
+#define TOOLS_IMPORT_DATASPLIT_H
 
 #include <vector>
 

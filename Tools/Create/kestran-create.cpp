@@ -7,11 +7,12 @@
 
 #include "DataObject/Data.h"
 #include "FileHandler/NetworkFile.h"
+#include "KQmessage/NumberText.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "Tools/CommandLine.h"
-#include "Tools/LibraryFiles.h"
-#include "Tools/NetworkBuilder.h"
+#include "ProgramSupport/ProgramFiles.h"
+#include "Tools/Common/CommandLine.h"
+#include "Tools/Create/NetworkBuilder.h"
 
 namespace {
 
@@ -75,19 +76,19 @@ ActFunction Function(const CommandLine& line, const std::string& option, bool ta
     if (name == "sigmoid") return ActSigmoid;
     if (name == "linear") return ActLinear;
     if (name == "tanh" && tanhAllowed) return ActTanh;
-    throw ToolError(std::string(kInfo.name) + ": " + option + " must be " +
-                    (tanhAllowed ? "sigmoid, tanh or linear" : "sigmoid or linear") + ", not \"" +
-                    name + "\"");
+    throw ProgramError(std::string(kInfo.name) + ": " + option + " must be " +
+                       (tanhAllowed ? "sigmoid, tanh or linear" : "sigmoid or linear") +
+                       ", not \"" + name + "\"");
 }
 
 std::vector<int> Layers(const CommandLine& line) {
     if (!line.Has("--layers")) {
-        throw ToolError("kestran-create: --layers is required, for example --layers 4,8,3");
+        throw ProgramError("kestran-create: --layers is required, for example --layers 4,8,3");
     }
     std::vector<long long> sizes;
-    if (!ParseIntegerList(line.Get("--layers"), 1, kMaxBlockWeights, false, &sizes) ||
+    if (!ScanToolIntegerList(line.Get("--layers"), 1, kMaxBlockWeights, false, &sizes) ||
         sizes.size() < 2 || static_cast<long long>(sizes.size()) > kMaxLayers) {
-        throw ToolError(
+        throw ProgramError(
             "kestran-create: --layers needs at least two neuron counts from 1 up, "
             "separated by commas (inputs first, outputs last), not \"" +
             line.Get("--layers") + "\"");
@@ -98,9 +99,9 @@ std::vector<int> Layers(const CommandLine& line) {
         const bool scaledBlock =
             line.Has("--standardize") && sizes[0] * sizes[0] > kMaxBlockWeights;
         if (sizes[i] * widest > kMaxBlockWeights || scaledBlock) {
-            throw ToolError("kestran-create: --layers " + line.Get("--layers") +
-                            ": more weights between two layers than a network file holds (" +
-                            std::to_string(kMaxBlockWeights) + ")");
+            throw ProgramError("kestran-create: --layers " + line.Get("--layers") +
+                               ": more weights between two layers than a network file holds (" +
+                               std::to_string(kMaxBlockWeights) + ")");
         }
     }
     return std::vector<int>(sizes.begin(), sizes.end());
@@ -112,7 +113,7 @@ std::string FunctionName(ActFunction fn) {
 
 int Create(const CommandLine& line) {
     if (line.positionals.size() != 1) {
-        throw ToolError(
+        throw ProgramError(
             "Usage: kestran-create OUT.wgt --layers N0,N1,...,Nk [options] "
             "(see kestran-create --help)");
     }
@@ -124,36 +125,35 @@ int Create(const CommandLine& line) {
     shape.bias = !line.Has("--no-bias");
     shape.skip = line.Has("--skip");
     if (shape.skip && shape.sizes.size() < 3) {
-        throw ToolError(
+        throw ProgramError(
             "kestran-create: --skip needs a hidden layer: without one the inputs "
             "feed the output layer anyway");
     }
-    const uint32_t seed = static_cast<uint32_t>(
-        IntegerOption(kInfo, "--seed", line.Get("--seed", "1"), 0, 4294967295LL));
+    const uint32_t seed = SeedOption(kInfo, line);
     double range = 0.0;
     if (line.Has("--init")) {
         range = RealOption(kInfo, "--init", line.Get("--init"));
         if (!(range > 0.0)) {
-            throw ToolError("kestran-create: --init must be a number above 0, not " +
-                            line.Get("--init"));
+            throw ProgramError("kestran-create: --init must be a number above 0, not " +
+                               line.Get("--init"));
         }
     }
 
     std::vector<TProtectedFile> protect;
     if (line.Has("--standardize")) protect.push_back({"data file", line.Get("--standardize")});
-    CheckToolOutput(path, "network", protect);
+    CheckProgramOutput(path, CannotWrite("network"), protect);
 
     InputScaling scaling;
     if (line.Has("--standardize")) {
         const std::string train = line.Get("--standardize");
         std::unique_ptr<Data> data = ReadDataSetFile(train);
         if (data->GetNumDataRows() == 0) {
-            throw ToolError("Data file " + train + ": holds no rows to take the scaling from");
+            throw ProgramError("Data file " + train + ": holds no rows to take the scaling from");
         }
         if (data->GetNumInputs() != shape.sizes.front()) {
-            throw ToolError("Data file " + train + " has " + std::to_string(data->GetNumInputs()) +
-                            " inputs, but --layers starts with " +
-                            std::to_string(shape.sizes.front()));
+            throw ProgramError(
+                "Data file " + train + " has " + std::to_string(data->GetNumInputs()) +
+                " inputs, but --layers starts with " + std::to_string(shape.sizes.front()));
         }
         scaling = MeasureInputs(*data, train);
         shape.scaling = &scaling;
@@ -162,7 +162,7 @@ int Create(const CommandLine& line) {
     std::unique_ptr<TMLPNetwork> network = BuildNetwork(shape);
     SetRandomState(seed);
     InitializeWeights(network.get(), range);
-    WriteToolOutput(path, "network", [&](std::ostream& out) {
+    WriteProgramOutput(path, CannotWrite("network"), [&](std::ostream& out) {
         FileTools tools;
         WriteNetwork(tools, out, network.get(), nullptr);
     });

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <iostream>
 
-#include "Tools/CommandLine.h"
-#include "Tools/LibraryFiles.h"
-#include "Tools/ProgressChart.h"
+#include "ProgramSupport/ProgramFiles.h"
+#include "Tools/Common/CommandLine.h"
+#include "Tools/Plot/ProgressChart.h"
 
 namespace {
 
@@ -32,30 +32,30 @@ const ToolInfo kInfo = {
 
 int Plot(const CommandLine& line) {
     if (line.positionals.size() < 2) {
-        throw ToolError(
+        throw ProgramError(
             "Usage: kestran-plot PROGRESS.txt [PROGRESS2.txt ...] OUT.svg "
             "(see kestran-plot --help)");
     }
     const std::string& chartFile = line.positionals.back();
     if (std::filesystem::path(chartFile).extension() != ".svg") {
-        throw ToolError("kestran-plot: the last file, " + chartFile +
-                        ", is the chart to write and must end in .svg");
+        throw ProgramError("kestran-plot: the last file, " + chartFile +
+                           ", is the chart to write and must end in .svg");
     }
     std::vector<TProtectedFile> protect;
     for (size_t i = 0; i + 1 < line.positionals.size(); ++i) {
         protect.push_back({"progress file", line.positionals[i]});
     }
-    CheckToolOutput(chartFile, "chart", protect);
+    CheckProgramOutput(chartFile, CannotWrite("chart"), protect);
 
     std::vector<ProgressCurve> curves;
     for (size_t i = 0; i + 1 < line.positionals.size(); ++i) {
         const std::string& file = line.positionals[i];
         std::ifstream in;
-        OpenToolInput(file, "progress", in);
+        OpenProgramInput(file, "progress", in);
         curves.push_back(ReadProgress(in, file, std::filesystem::path(file).stem().string()));
     }
     const std::string chart = DrawProgressChart(curves, line.Get("--title"));
-    WriteToolOutput(chartFile, "chart", [&](std::ostream& out) { out << chart; });
+    WriteProgramOutput(chartFile, CannotWrite("chart"), [&](std::ostream& out) { out << chart; });
     std::cout << "wrote " << chartFile << ": " << curves.size()
               << (curves.size() == 1 ? " curve" : " curves")
               << (NeedsLogScale(curves) ? ", error on a log scale" : "") << "\n";

@@ -1,4 +1,4 @@
-#include "Tools/NetworkBuilder.h"
+#include "Tools/Create/NetworkBuilder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "FileHandler/NetworkFile.h"
 #include "KQmessage/KAssert.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "Tools/CommandLine.h"
+#include "ProgramSupport/ProgramError.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ InputScaling MeasureInputs(const Data& data, const std::string& fileName) {
         for (int c = 0; c < columns; ++c) {
             const double value = values[static_cast<size_t>(c)];
             if (!std::isfinite(value)) {
-                throw ToolError(Position(fileName, k, c) + " is not finite");
+                throw ProgramError(Position(fileName, k, c) + " is not finite");
             }
             scaling.mean[static_cast<size_t>(c)] += value;
         }
@@ -68,14 +68,14 @@ InputScaling MeasureInputs(const Data& data, const std::string& fileName) {
         double& sd = scaling.sd[c];
         sd = std::sqrt(sd / rows);
         if (!std::isfinite(sd) && std::isfinite(scaling.mean[c])) {
-            throw ToolError(fileName + ": input column " + std::to_string(c) +
-                            " spreads too wide to be scaled");
+            throw ProgramError(fileName + ": input column " + std::to_string(c) +
+                               " spreads too wide to be scaled");
         }
         if (sd == 0.0) sd = 1.0;
         if (!std::isfinite(1.0 / sd) || !std::isfinite(scaling.mean[c] / sd) ||
             !std::isfinite(scaling.mean[c])) {
-            throw ToolError(fileName + ": input column " + std::to_string(c) +
-                            " cannot be scaled within the range of numbers");
+            throw ProgramError(fileName + ": input column " + std::to_string(c) +
+                               " cannot be scaled within the range of numbers");
         }
     }
     return scaling;
