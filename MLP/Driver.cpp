@@ -114,13 +114,23 @@ std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings
     return std::nullopt;
 }
 
+// The minimiser of the settings, as training will read it from the
+// parameter tree.
+TTrainingOptions OptionsOf(const TRunSettings& settings) {
+    TTrainingOptions options;
+    MinimizerChoiceOf(settings.minimizer.c_str(), &options.minimizer);
+    if (settings.memory > 0) options.memory = settings.memory;
+    return options;
+}
+
 // The checks before training (CheckTrainingSetup, then the targets of
 // cross-entropy), each problem with the file it comes from.
 std::optional<TRunProblem> CheckTraining(const TRunSettings& settings, TBasicNetwork* network,
                                          Data* data) {
     TrainingCheckSubject subject = TrainingCheckSubject::kNone;
-    std::string problem =
-        CheckTrainingSetup(network, data, settings.errorFunction.c_str(), &subject);
+    const TTrainingOptions options = OptionsOf(settings);
+    std::string problem = CheckTrainingSetup(network, data, settings.errorFunction.c_str(),
+                                             &subject, options.minimizer, options.memory);
     if (problem.empty()) return CheckCrossEntropyTargets(settings, *data);
     switch (subject) {
         case TrainingCheckSubject::kErrorFunction:
@@ -150,6 +160,8 @@ void FillParameters(const TRunSettings& settings, TKQstructure* params) {
         params->SetString("Threads", std::to_string(settings.threads).c_str());
     }
     if (!settings.evaluator.empty()) params->SetString("Evaluator", settings.evaluator.c_str());
+    if (!settings.minimizer.empty()) params->SetString("Minimizer", settings.minimizer.c_str());
+    if (settings.memory > 0) params->SetString("Memory", std::to_string(settings.memory).c_str());
     if (settings.weightDecay > 0.0) {
         // Weight decay is the quadratic penalty's EPSILON2, written with
         // every digit it needs to read back as the same double.
@@ -214,6 +226,19 @@ int Train(const TRunSettings& settings) {
         // iteration and the run still reports and writes what it has.
         TInterruptHandler interrupt;
         trainer.SetStopFlag(interrupt.StopFlag());
+        if (settings.checkpoint > 0) {
+            // Every K-th iteration's point goes to the destination through the
+            // same safe write as the final network: a run that is killed
+            // leaves the last checkpoint whole.
+            trainer.SetAfterIteration([&](int iteration, double) {
+                if (iteration % settings.checkpoint != 0) return true;
+                WriteNetwork(networkTools, settings.destinationFile.c_str(), network.get(),
+                             nullptr);
+                std::cerr << "Checkpoint: the network of iteration " << iteration
+                          << " written to " << settings.destinationFile << std::endl;
+                return true;
+            });
+        }
         int count = settings.epochs;
         const auto started = std::chrono::steady_clock::now();
         double error = trainer.Train(data.get(), &params, &count);

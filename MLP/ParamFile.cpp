@@ -18,7 +18,8 @@ constexpr int kEnd = std::char_traits<char>::eof();
 // Every keyword, for the warning on a word that resembles one.
 const char* const kKeywords[] = {"WeightFile",  "DestinationFile", "TrainingFile", "ErrorFunction",
                                  "Epochs",      "#Features",       "Features",     "Compatibility",
-                                 "WeightDecay", "Threads",         "Evaluator"};
+                                 "WeightDecay", "Threads",         "Evaluator",    "Minimizer",
+                                 "Memory",      "Checkpoint"};
 // The keyword a word resembles without being it, or null.
 const char* NearMissKeyword(const std::string& word) {
     const char* closest = nullptr;
@@ -74,6 +75,8 @@ private:
     bool ReadWeightDecay(double* value);
     bool ReadThreads(int* value);
     bool ReadEvaluator(std::string* name);
+    // An integer between low and high, for keyword.
+    bool ReadBoundedInteger(const char* keyword, int low, int high, int* value);
     void Warn(const std::string& text) {
         if (warnings != nullptr) warnings->push_back(ParameterProblem(*settings, wordLine, text));
     }
@@ -168,16 +171,20 @@ bool ParameterReader::ReadWeightDecay(double* value) {
     return true;
 }
 
-bool ParameterReader::ReadThreads(int* value) {
-    if (!ReadSeparator("Threads")) return false;
+bool ParameterReader::ReadBoundedInteger(const char* keyword, int low, int high, int* value) {
+    if (!ReadSeparator(keyword)) return false;
     int count = 0;
-    if (!ReadInteger("Threads", &count, "an integer")) return false;
-    if (count < 1 || count > kMaxThreads) {
-        return Fail("Threads must be between 1 and " + std::to_string(kMaxThreads) + ", found " +
-                    QuotedWord(std::to_string(count)));
+    if (!ReadInteger(keyword, &count, "an integer")) return false;
+    if (count < low || count > high) {
+        return Fail(std::string(keyword) + " must be between " + std::to_string(low) + " and " +
+                    std::to_string(high) + ", found " + QuotedWord(std::to_string(count)));
     }
     *value = count;
     return true;
+}
+
+bool ParameterReader::ReadThreads(int* value) {
+    return ReadBoundedInteger("Threads", 1, kMaxThreads, value);
 }
 
 bool ParameterReader::ReadEvaluator(std::string* name) {
@@ -253,6 +260,21 @@ bool ParameterReader::Read() {
             if (!ReadThreads(&settings->threads)) return false;
         } else if (KQ::Is(word, "Evaluator")) {
             if (!ReadEvaluator(&settings->evaluator)) return false;
+        } else if (KQ::Is(word, "Minimizer")) {
+            std::string name;
+            if (!ReadText("Minimizer", &name)) return false;
+            MinimizerChoice choice = MinimizerChoice::kBFGS;
+            if (!MinimizerChoiceOf(name.c_str(), &choice)) {
+                return Fail("Minimizer must be BFGS or LBFGS, found " + QuotedWord(name));
+            }
+            settings->minimizer = name;
+        } else if (KQ::Is(word, "Memory")) {
+            if (!ReadBoundedInteger("Memory", kMinLBFGSMemory, kMaxLBFGSMemory,
+                                    &settings->memory)) {
+                return false;
+            }
+        } else if (KQ::Is(word, "Checkpoint")) {
+            if (!ReadBoundedInteger("Checkpoint", 1, INT_MAX, &settings->checkpoint)) return false;
         } else if (const char* resembled = NearMissKeyword(word)) {
             Warn(QuotedWord(word) + " is not a keyword and is skipped; did you mean " + resembled +
                  "?");

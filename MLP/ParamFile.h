@@ -22,6 +22,9 @@ struct TRunSettings {
     int threads = 0;                              // Threads, 1 .. kMaxThreads; 0 means not given
     std::string evaluator;                        // Evaluator: empty, or a set this processor runs
     double weightDecay = 0.0;                     // WeightDecay: finite, not negative; 0 means none
+    std::string minimizer;                        // Minimizer: empty, BFGS or LBFGS in any case
+    int memory = 0;                               // Memory: pairs of LBFGS; 0 means not given
+    int checkpoint = 0;                           // Checkpoint: every K iterations; 0 means none
     // Where statements that later checks name stand (0: not given).
     int errorFunctionLine = 0;
     int featureCountLine = 0;  // #Features
@@ -43,7 +46,9 @@ constexpr int kNearMissEdits = 2;
 // are refused), and a decimal one may carry a fraction of zeros ("4.0"). The
 // optional settings are checked as they are read: Compatibility (Legacy),
 // WeightDecay (a finite real, not negative, read by ScanFileReal), Threads
-// (1 .. kMaxThreads) and Evaluator (CheckEvaluator on this processor).
+// (1 .. kMaxThreads), Evaluator (CheckEvaluator on this processor),
+// Minimizer (BFGS or LBFGS), Memory (kMinLBFGSMemory .. kMaxLBFGSMemory)
+// and Checkpoint (at least 1).
 //
 // Returns true when the file was read; otherwise false with *problem
 // naming the parameter file (settings->parameterFile), the line of the word
