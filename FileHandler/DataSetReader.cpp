@@ -3,6 +3,7 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileHandler/DataSetFileSupport.h"
@@ -55,16 +56,17 @@ DataSetHead ReadHead(FileTools& tools, std::istream& in) {
 }
 
 // The end tag of the rows stands where value i of row r is due: the file
-// holds fewer rows than its header declares.
+// holds fewer rows than its header declares. The message is the one of any
+// other record where a number is due; the cause says how far the rows got.
 [[noreturn]] void EndedEarly(FileTools& tools, std::istream& in, int r, int rows,
                              const char* rowsAre, size_t i, size_t numbers) {
-    std::string message = "Token (number) expected: the data ends after " + std::to_string(r) +
-                          " of the " + std::to_string(rows) + " rows " + rowsAre;
+    std::string cause = "the data ends after " + std::to_string(r) + " of the " +
+                        std::to_string(rows) + " rows " + rowsAre;
     if (i > 0) {
-        message += ", and after " + std::to_string(i) + " of the " + std::to_string(numbers) +
-                   " values of the next row";
+        cause += ", and after " + std::to_string(i) + " of the " + std::to_string(numbers) +
+                 " values of the next row";
     }
-    tools.Fail(in, message);
+    tools.Fail(in, "Token (number) expected", std::move(cause));
 }
 
 // Reads rows into the tables (either may be null); rowsAre says where the

@@ -64,6 +64,10 @@ void FileTools::Fail(std::istream& in, const std::string& message) const {
     Fail(in, message.c_str());
 }
 
+void FileTools::Fail(std::istream& in, const char* message, std::string cause) const {
+    throw Error(message, &in, nullptr, tokenLine, std::move(cause));
+}
+
 void FileTools::FailWriting(std::ostream& out, const char* message) const {
     throw Error(message, nullptr, &out, 0);
 }

@@ -43,10 +43,12 @@ class FileTools {
 public:
     // An error found while reading or writing a network or data set file:
     // the message, the stream on which it was found (the other one is null),
-    // the line of the input where it was found (0 when unknown), for errors
-    // of the file itself rather than its text the cause reported by the
-    // system ("Permission denied", "No space left on device"; empty
-    // otherwise), and the name of the file. The operations that open a file
+    // the line of the input where it was found (0 when unknown), a cause
+    // (empty when there is none): for errors of the file itself rather than
+    // its text the reason reported by the system ("Permission denied", "No
+    // space left on device"), for an error of the text the detail that the
+    // fixed message leaves out ("the data ends after 4 of the 5 rows
+    // declared"), and the name of the file. The operations that open a file
     // by its name give their errors that name; errors of a stream the caller
     // opened name no file.
     class Error {
@@ -137,6 +139,8 @@ public:
     // Throws Error with the message, the input stream and the current line.
     [[noreturn]] void Fail(std::istream& in, const char* message) const;
     [[noreturn]] void Fail(std::istream& in, const std::string& message) const;
+    // The same with a cause that tells more than the message.
+    [[noreturn]] void Fail(std::istream& in, const char* message, std::string cause) const;
     // The writers' form: throws Error with the message and the output stream.
     [[noreturn]] void FailWriting(std::ostream& out, const char* message) const;
     // A read of fileName that failed in the system (an I/O error), as it
