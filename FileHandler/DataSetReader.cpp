@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <istream>
@@ -17,6 +18,10 @@
 using KQ::Is;
 
 namespace {
+
+// The numbers the row buffer holds at first; it doubles from there up to
+// the numbers of one row.
+constexpr size_t kFirstRowBuffer = 4096;
 
 // What the statements from [DataSet] to [Data] declare about the rows.
 struct DataSetHead {
@@ -71,12 +76,13 @@ DataSetHead ReadHead(FileTools& tools, std::istream& in) {
 
 // Reads rows into the tables (either may be null); rowsAre says where the
 // row count comes from ("declared", "asked for"). The numbers of a row are
-// gathered in one buffer that grows as they are read and is reused for
-// every row, so a huge declared column count commits nothing in advance.
-// Plain numbers are taken by the row scanner; everything else, label lists
-// included, by the statement reader on the scanner's stream. Label lists
-// declared by the header are read whether or not their table exists, so
-// that the rows stay in step. The source ends right after the last row.
+// gathered in one buffer that grows while the first row is read and is
+// reused for every row, so a huge declared column count commits nothing in
+// advance. Plain numbers are taken by the row scanner, runs of short ones
+// at a time; everything else, label lists included, by the statement reader
+// on the scanner's stream. Label lists declared by the header are read
+// whether or not their table exists, so that the rows stay in step. The
+// source ends right after the last row.
 void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int rows,
               const char* rowsAre, Data* primary, Data* result) {
     if (head.RowsHoldNothing()) return;
@@ -90,8 +96,12 @@ void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int r
     std::istream& rowsIn = scanner.Stream();
     try {
         for (int r = 0; r < rows; ++r) {
-            values.clear();
-            for (size_t i = 0; i < numbers; ++i) {
+            for (size_t i = 0; i < numbers;) {
+                if (i == values.size()) {
+                    values.resize(std::min(numbers, std::max(2 * i, kFirstRowBuffer)));
+                }
+                i += scanner.NextShortNumbers(values.data() + i, values.size() - i);
+                if (i == values.size()) continue;
                 double value = 0.0;
                 if (!scanner.Next(&value)) {
                     Statement record;
@@ -102,7 +112,7 @@ void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int r
                         tools.ExpectNumberToken(record, rowsIn);
                     }
                 }
-                values.push_back(value);
+                values[i++] = value;
             }
             const double* row = values.data();
             if (primary != nullptr) {
