@@ -29,7 +29,12 @@ void CopySelected(const double* row, const std::vector<int>& columns, double* de
 }  // namespace
 
 Data::Data(int rows, int inputs, int outputs, bool labels)
-    : MbrNdxRows(rows), MbrNdxInputs(inputs), MbrNdxOutputs(outputs), MbrFlgLabels(labels) {
+    : MbrDyaRtpInputs(rows, inputs),
+      MbrDyaRtpOutputs(rows, outputs),
+      MbrNdxRows(rows),
+      MbrNdxInputs(inputs),
+      MbrNdxOutputs(outputs),
+      MbrFlgLabels(labels) {
     if (rows < 0) Fail("Invalid Row Count", "Data::Data");
 }
 
@@ -37,16 +42,8 @@ Data::~Data() = default;
 
 Data* Data::Clone() const {
     auto copy = std::make_unique<Data>(MbrNdxRows, MbrNdxInputs, MbrNdxOutputs, MbrFlgLabels);
-    auto copyTable = [](const std::vector<Row>& from, std::vector<Row>& to, int width) {
-        to.resize(from.size());
-        for (size_t slot = 0; slot < from.size(); ++slot) {
-            if (!from[slot]) continue;
-            to[slot] = std::make_unique<double[]>(static_cast<size_t>(width));
-            std::copy(from[slot].get(), from[slot].get() + width, to[slot].get());
-        }
-    };
-    copyTable(MbrDyaRtpInputs, copy->MbrDyaRtpInputs, InputWidth());
-    copyTable(MbrDyaRtpOutputs, copy->MbrDyaRtpOutputs, OutputWidth());
+    copy->MbrDyaRtpInputs = TRowBlocks(MbrDyaRtpInputs);
+    copy->MbrDyaRtpOutputs = TRowBlocks(MbrDyaRtpOutputs);
     copy->MbrDyaLabels = MbrDyaLabels;
     copy->MbrNdxDataRows = MbrNdxDataRows;
     copy->MbrNdxFirstRow = MbrNdxFirstRow;
@@ -101,27 +98,22 @@ void Data::Change() { MbrNdxChanges = static_cast<int>(static_cast<unsigned>(Mbr
 
 // ---- Slot storage -------------------------------------------------------
 
-const double* Data::RowOf(const std::vector<Row>& table, int slot) {
-    size_t index = static_cast<size_t>(slot);
-    return index < table.size() ? table[index].get() : nullptr;
-}
-
-double* Data::WritableRow(std::vector<Row>& table, int slot, int width) {
-    size_t index = static_cast<size_t>(slot);
-    if (index >= table.size()) table.resize(index + 1);
-    if (!table[index]) table[index] = std::make_unique<double[]>(static_cast<size_t>(width));
-    return table[index].get();
-}
-
 const TLabelList* Data::LabelsOf(int slot) const {
     static const TLabelList kNoLabels;
     size_t index = static_cast<size_t>(slot);
     return index < MbrDyaLabels.size() ? &MbrDyaLabels[index] : &kNoLabels;
 }
 
+// The table of label lists grows by doubling, but never past the capacity.
 TLabelList& Data::WritableLabels(int slot) {
     size_t index = static_cast<size_t>(slot);
-    if (index >= MbrDyaLabels.size()) MbrDyaLabels.resize(index + 1);
+    if (index >= MbrDyaLabels.size()) {
+        if (index >= MbrDyaLabels.capacity()) {
+            MbrDyaLabels.reserve(std::min(static_cast<size_t>(MbrNdxRows),
+                                          std::max(index + 1, 2 * MbrDyaLabels.capacity())));
+        }
+        MbrDyaLabels.resize(index + 1);
+    }
     return MbrDyaLabels[index];
 }
 
@@ -161,11 +153,10 @@ void Data::AppendRows(const double* const* inputs, const double* const* outputs,
 void Data::SetRow(int row, const double* inputs, const double* outputs, const TLabelList* labels) {
     CheckRow(row, "Data::SetRow");
     if (inputs != nullptr && MbrNdxInputs > 0) {
-        std::copy(inputs, inputs + MbrNdxInputs, WritableRow(MbrDyaRtpInputs, row, MbrNdxInputs));
+        std::copy(inputs, inputs + MbrNdxInputs, MbrDyaRtpInputs.WritableRow(row));
     }
     if (outputs != nullptr && MbrNdxOutputs > 0) {
-        std::copy(outputs, outputs + MbrNdxOutputs,
-                  WritableRow(MbrDyaRtpOutputs, row, MbrNdxOutputs));
+        std::copy(outputs, outputs + MbrNdxOutputs, MbrDyaRtpOutputs.WritableRow(row));
     }
     if (MbrFlgLabels) SetLabels(row, labels);
     Change();
@@ -176,7 +167,7 @@ void Data::GetInputDatum(int row, int column, double* value) const {
     if (column < 0 || column >= MbrNdxInputs) {
         Fail("Invalid Input Data Column", "Data::GetInputDatum");
     }
-    const double* values = RowOf(MbrDyaRtpInputs, row);
+    const double* values = MbrDyaRtpInputs.Row(row);
     *value = values != nullptr ? values[column] : 0.0;
 }
 
@@ -185,7 +176,7 @@ void Data::GetOutputDatum(int row, int column, double* value) const {
     if (column < 0 || column >= MbrNdxOutputs) {
         Fail("Invalid Output Data Column", "Data::GetOutputDatum");
     }
-    const double* values = RowOf(MbrDyaRtpOutputs, row);
+    const double* values = MbrDyaRtpOutputs.Row(row);
     *value = values != nullptr ? values[column] : 0.0;
 }
 
@@ -194,7 +185,7 @@ void Data::SetInputDatum(int row, int column, double value) {
     if (column < 0 || column >= MbrNdxInputs) {
         Fail("Invalid Input Data Column", "Data::SetInputDatum");
     }
-    WritableRow(MbrDyaRtpInputs, row, MbrNdxInputs)[column] = value;
+    MbrDyaRtpInputs.WritableRow(row)[column] = value;
     Change();
 }
 
@@ -203,13 +194,13 @@ void Data::SetOutputDatum(int row, int column, double value) {
     if (column < 0 || column >= MbrNdxOutputs) {
         Fail("Invalid Output Data Column", "Data::SetOutputDatum");
     }
-    WritableRow(MbrDyaRtpOutputs, row, MbrNdxOutputs)[column] = value;
+    MbrDyaRtpOutputs.WritableRow(row)[column] = value;
     Change();
 }
 
 void Data::GetInputRow(int row, double* values) const {
     CheckRow(row, "Data::GetInputRow");
-    CopyValues(RowOf(MbrDyaRtpInputs, row), InputWidth(), values);
+    CopyValues(MbrDyaRtpInputs.Row(row), InputWidth(), values);
 }
 
 void Data::GetInputRow(int row, double* values, int count, const int* columns) const {
@@ -219,13 +210,13 @@ void Data::GetInputRow(int row, double* values, int count, const int* columns) c
             Fail("Invalid Input Data Column", "Data::GetInputRow");
         }
     }
-    const double* source = RowOf(MbrDyaRtpInputs, row);
+    const double* source = MbrDyaRtpInputs.Row(row);
     for (int i = 0; i < count; ++i) values[i] = source != nullptr ? source[columns[i]] : 0.0;
 }
 
 void Data::GetOutputRow(int row, double* values) const {
     CheckRow(row, "Data::GetOutputRow");
-    CopyValues(RowOf(MbrDyaRtpOutputs, row), OutputWidth(), values);
+    CopyValues(MbrDyaRtpOutputs.Row(row), OutputWidth(), values);
 }
 
 void Data::GetOutputRow(int row, double* values, int count, const int* columns) const {
@@ -235,7 +226,7 @@ void Data::GetOutputRow(int row, double* values, int count, const int* columns) 
             Fail("Invalid Output Data Column", "Data::GetOutputRow");
         }
     }
-    const double* source = RowOf(MbrDyaRtpOutputs, row);
+    const double* source = MbrDyaRtpOutputs.Row(row);
     for (int i = 0; i < count; ++i) values[i] = source != nullptr ? source[columns[i]] : 0.0;
 }
 
@@ -352,7 +343,7 @@ void Data::MoveCursor(int step) {
 
 void Data::CopyRow(int slot, double* inputs, double* outputs, const TLabelList** labels) const {
     if (inputs != nullptr) {
-        const double* row = RowOf(MbrDyaRtpInputs, slot);
+        const double* row = MbrDyaRtpInputs.Row(slot);
         if (MbrDyaInputFeatures.empty()) {
             CopyValues(row, InputWidth(), inputs);
         } else {
@@ -360,7 +351,7 @@ void Data::CopyRow(int slot, double* inputs, double* outputs, const TLabelList**
         }
     }
     if (outputs != nullptr) {
-        const double* row = RowOf(MbrDyaRtpOutputs, slot);
+        const double* row = MbrDyaRtpOutputs.Row(slot);
         if (MbrDyaOutputFeatures.empty()) {
             CopyValues(row, OutputWidth(), outputs);
         } else {

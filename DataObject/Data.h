@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "DataObject/RowBlocks.h"
 #include "DataObject/TLabelList.h"
 
 // A data set in memory: MbrNdxRows row slots, each with MbrNdxInputs input
@@ -18,10 +19,13 @@
 // Every slot 0 .. MbrNdxRows-1 is a valid row for the accessors; a slot that
 // was never written holds 0.0 and no labels.
 //
-// Storage is committed as rows are written: a slot's value rows are
-// allocated when the slot is first written, and the tables of row pointers
-// and label lists grow up to the highest slot written. A data set declared
-// with a huge capacity costs memory only for the rows it really holds.
+// Storage is committed as rows are written: the input and the output
+// values lie in blocks of consecutive slots (TRowBlocks), each allocated
+// when a slot in it is first written, and the table of label lists grows up
+// to the highest slot written; neither grows past the capacity. A data set
+// declared with a huge capacity costs memory only for the rows it really
+// holds, and rows appended in order cost their values and less than a
+// block per table besides, with no allocation per row.
 //
 // The cursor (MbrNdxCurrentRow) runs over the stored rows from the oldest to
 // the newest and then back to the oldest; reading with the cursor requires
@@ -109,8 +113,6 @@ public:
     void MoveCursor(int step);
 
 private:
-    using Row = std::unique_ptr<double[]>;
-
     [[noreturn]] static void Fail(const char* message, const char* location);
     void CheckRow(int row, const char* location) const;
     void CheckHasLabels(const char* location) const;
@@ -121,16 +123,13 @@ private:
 
     int InputWidth() const { return MbrNdxInputs > 0 ? MbrNdxInputs : 0; }
     int OutputWidth() const { return MbrNdxOutputs > 0 ? MbrNdxOutputs : 0; }
-    // The values of a slot, or null for a slot never written (all 0.0).
-    static const double* RowOf(const std::vector<Row>& table, int slot);
-    static double* WritableRow(std::vector<Row>& table, int slot, int width);
     const TLabelList* LabelsOf(int slot) const;
     TLabelList& WritableLabels(int slot);
     void CopyRow(int slot, double* inputs, double* outputs, const TLabelList** labels) const;
     int SlotAfter(int step) const;
 
-    std::vector<Row> MbrDyaRtpInputs;      // input row of each written slot
-    std::vector<Row> MbrDyaRtpOutputs;     // output row of each written slot
+    TRowBlocks MbrDyaRtpInputs;            // input values of the written slots
+    TRowBlocks MbrDyaRtpOutputs;           // output values of the written slots
     std::vector<TLabelList> MbrDyaLabels;  // label list of each labelled slot
     int MbrNdxRows;
     int MbrNdxDataRows = 0;

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <istream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileHandler/DataSetFileSupport.h"
@@ -16,6 +18,10 @@
 using KQ::Is;
 
 namespace {
+
+// The numbers the row buffer holds at first; it doubles from there up to
+// the numbers of one row.
+constexpr size_t kFirstRowBuffer = 4096;
 
 // What the statements from [DataSet] to [Data] declare about the rows.
 struct DataSetHead {
@@ -55,26 +61,28 @@ DataSetHead ReadHead(FileTools& tools, std::istream& in) {
 }
 
 // The end tag of the rows stands where value i of row r is due: the file
-// holds fewer rows than its header declares.
+// holds fewer rows than its header declares. The message is the one of any
+// other record where a number is due; the cause says how far the rows got.
 [[noreturn]] void EndedEarly(FileTools& tools, std::istream& in, int r, int rows,
                              const char* rowsAre, size_t i, size_t numbers) {
-    std::string message = "Token (number) expected: the data ends after " + std::to_string(r) +
-                          " of the " + std::to_string(rows) + " rows " + rowsAre;
+    std::string cause = "the data ends after " + std::to_string(r) + " of the " +
+                        std::to_string(rows) + " rows " + rowsAre;
     if (i > 0) {
-        message += ", and after " + std::to_string(i) + " of the " + std::to_string(numbers) +
-                   " values of the next row";
+        cause += ", and after " + std::to_string(i) + " of the " + std::to_string(numbers) +
+                 " values of the next row";
     }
-    tools.Fail(in, message);
+    tools.Fail(in, "Token (number) expected", std::move(cause));
 }
 
 // Reads rows into the tables (either may be null); rowsAre says where the
 // row count comes from ("declared", "asked for"). The numbers of a row are
-// gathered in one buffer that grows as they are read and is reused for
-// every row, so a huge declared column count commits nothing in advance.
-// Plain numbers are taken by the row scanner; everything else, label lists
-// included, by the statement reader on the scanner's stream. Label lists
-// declared by the header are read whether or not their table exists, so
-// that the rows stay in step. The source ends right after the last row.
+// gathered in one buffer that grows while the first row is read and is
+// reused for every row, so a huge declared column count commits nothing in
+// advance. Plain numbers are taken by the row scanner, runs of short ones
+// at a time; everything else, label lists included, by the statement reader
+// on the scanner's stream. Label lists declared by the header are read
+// whether or not their table exists, so that the rows stay in step. The
+// source ends right after the last row.
 void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int rows,
               const char* rowsAre, Data* primary, Data* result) {
     if (head.RowsHoldNothing()) return;
@@ -88,8 +96,12 @@ void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int r
     std::istream& rowsIn = scanner.Stream();
     try {
         for (int r = 0; r < rows; ++r) {
-            values.clear();
-            for (size_t i = 0; i < numbers; ++i) {
+            for (size_t i = 0; i < numbers;) {
+                if (i == values.size()) {
+                    values.resize(std::min(numbers, std::max(2 * i, kFirstRowBuffer)));
+                }
+                i += scanner.NextShortNumbers(values.data() + i, values.size() - i);
+                if (i == values.size()) continue;
                 double value = 0.0;
                 if (!scanner.Next(&value)) {
                     Statement record;
@@ -100,7 +112,7 @@ void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int r
                         tools.ExpectNumberToken(record, rowsIn);
                     }
                 }
-                values.push_back(value);
+                values[i++] = value;
             }
             const double* row = values.data();
             if (primary != nullptr) {

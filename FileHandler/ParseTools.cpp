@@ -65,6 +65,10 @@ void FileTools::Fail(std::istream& in, const std::string& message) const {
     Fail(in, message.c_str());
 }
 
+void FileTools::Fail(std::istream& in, const char* message, std::string cause) const {
+    throw Error(Error::Kind::kFormat, message, &in, nullptr, tokenLine, std::move(cause));
+}
+
 void FileTools::FailWriting(std::ostream& out, Error::Kind kind, const char* message) const {
     throw Error(kind, message, nullptr, &out, 0);
 }

@@ -43,10 +43,12 @@ class FileTools {
 public:
     // An error found while reading or writing a network or data set file:
     // its kind, the message, the stream on which it was found (the other one
-    // is null), the line of the input where it was found (0 when unknown),
-    // for errors of the file itself rather than its text the cause reported
-    // by the system ("Permission denied", "No space left on device"; empty
-    // otherwise), and the name of the file. The operations that open a file
+    // is null), the line of the input where it was found (0 when unknown), a
+    // cause (empty when there is none): for errors of the file itself rather
+    // than its text the reason reported by the system ("Permission denied",
+    // "No space left on device"), for an error of the text the detail that
+    // the fixed message leaves out ("the data ends after 4 of the 5 rows
+    // declared"), and the name of the file. The operations that open a file
     // by its name give their errors that name; errors of a stream the caller
     // opened name no file.
     class Error {
@@ -149,6 +151,8 @@ public:
     // current line.
     [[noreturn]] void Fail(std::istream& in, const char* message) const;
     [[noreturn]] void Fail(std::istream& in, const std::string& message) const;
+    // The same with a cause that tells more than the message.
+    [[noreturn]] void Fail(std::istream& in, const char* message, std::string cause) const;
     // The writers' form: throws Error of the kind (kFormat or kWrite) with the
     // message and the output stream.
     [[noreturn]] void FailWriting(std::ostream& out, Error::Kind kind, const char* message) const;

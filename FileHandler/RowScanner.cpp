@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "FileHandler/ShortDecimal.h"
 #include "KQmessage/KAssert.h"
 
 namespace {
@@ -48,9 +49,9 @@ unsigned ClassOf(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
 // stand in for strtod, reads a subset of strtod's forms (no "+", no
 // hexadecimal) and rounds correctly as strtod does; whatever it declines
 // (those forms, underflow, overflow) goes to strtod itself.
-bool Convert(const char* first, const char* last, bool fromChars, double* value) {
+bool Convert(const char* first, const char* last, bool shortcuts, double* value) {
     double v = 0.0;
-    if (fromChars) {
+    if (shortcuts) {
         const std::from_chars_result read = std::from_chars(first, last, v);
         if (read.ec == std::errc() && read.ptr == last && std::isfinite(v)) {
             *value = v;
@@ -71,7 +72,7 @@ bool Convert(const char* first, const char* last, bool fromChars, double* value)
 ReadAheadBuffer::ReadAheadBuffer(std::streambuf* from, size_t bytesPerRead)
     : source(from),
       chunk(std::min(bytesPerRead, kLargestRead)),
-      bytes(chunk + static_cast<size_t>(FileTools::kWordBufferSize) + 1) {
+      bytes(chunk + static_cast<size_t>(FileTools::kWordBufferSize) + 1 + kShortDecimalSlack) {
     KASSERT(source != nullptr && chunk > 0);
     setg(bytes.data(), bytes.data(), bytes.data());
 }
@@ -110,15 +111,16 @@ ReadAheadBuffer::int_type ReadAheadBuffer::underflow() {
 // ---- RowScanner --------------------------------------------------------------
 
 RowScanner::RowScanner(FileTools& readerTools, std::istream& in)
-    : tools(readerTools), source(in), start(std::streamoff(-1)), fromChars(false) {
+    : tools(readerTools), source(in), start(std::streamoff(-1)), shortcuts(false) {
     std::streambuf* from = source.rdbuf();
     if (from == nullptr || tools.GetReadAhead() == 0) return;
     start = from->pubseekoff(0, std::ios::cur, std::ios::in);
     if (start == std::streampos(std::streamoff(-1))) return;  // cannot hand bytes back
-    // std::from_chars reads as the "C" locale does and rounds to nearest;
-    // strtod follows the locale and rounding mode in force. Where those are
-    // the same, the two give the same value for every word both read whole.
-    fromChars = std::strcmp(std::localeconv()->decimal_point, ".") == 0 &&
+    // std::from_chars and ScanShortDecimal read as the "C" locale does and
+    // round to nearest; strtod follows the locale and rounding mode in
+    // force. Where those are the same, they give the same value for every
+    // word they read whole.
+    shortcuts = std::strcmp(std::localeconv()->decimal_point, ".") == 0 &&
                 std::fegetround() == FE_TONEAREST;
     buffer = std::make_unique<ReadAheadBuffer>(from, tools.GetReadAhead());
     stream = std::make_unique<std::istream>(buffer.get());
@@ -154,7 +156,7 @@ bool RowScanner::Next(double* value) {
     }
     // Mostly the word is a number that std::from_chars reads up to the byte
     // that ends the word, and finding the word's end costs no extra pass.
-    if (fromChars) {
+    if (shortcuts) {
         double v = 0.0;
         const std::from_chars_result read = std::from_chars(p, end, v);
         if (read.ec == std::errc() && read.ptr < end && ClassOf(*read.ptr) != kWordByte &&
@@ -181,12 +183,40 @@ bool RowScanner::Next(double* value) {
         end = buffer->End();
         q = p + length;
     }
-    if (!Convert(p, q, fromChars, value)) {
+    if (!Convert(p, q, shortcuts, value)) {
         Settle(p, newlines);
         return false;
     }
     Consume(q, newlines);
     return true;
+}
+
+size_t RowScanner::NextShortNumbers(double* values, size_t count) {
+    if (!buffer || !shortcuts) return 0;
+    const char* p = buffer->Position();
+    const char* const end = buffer->End();
+    int newlines = 0;
+    size_t taken = 0;
+    while (taken < count) {
+        while (p < end && ClassOf(*p) == kSeparatorByte) {
+            newlines += *p == '\n';
+            ++p;
+        }
+        if (p == end) break;
+        // *end is a zero byte, where the conversion stops at the latest; a
+        // number that reaches it may go on in the next read.
+        double value = 0.0;
+        const char* q = ScanShortDecimal(p, &value);
+        if (q == nullptr || q == end || ClassOf(*q) == kWordByte) break;
+        values[taken++] = value;
+        if (ClassOf(*q) == kSeparatorByte) {
+            newlines += *q == '\n';
+            ++q;
+        }
+        p = q;
+    }
+    Settle(p, newlines);
+    return taken;
 }
 
 // A separator ends the word and is consumed with it; a special is not.

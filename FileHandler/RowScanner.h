@@ -17,9 +17,11 @@
 //
 // Layout: the array holds the bytes of the last reads from eback() to
 // egptr(); gptr() .. egptr() are the bytes not yet consumed, and *egptr() is
-// always a zero byte, so that a conversion running past a word stops there.
+// always a zero byte, so that a conversion running past a word stops there,
+// followed by kShortDecimalSlack bytes that such a conversion may look at.
 // The array never holds more than chunk + FileTools::kWordBufferSize + 1
-// bytes: a refill keeps at most one word that ran past the bytes in hand.
+// bytes besides those: a refill keeps at most one word that ran past the
+// bytes in hand.
 class ReadAheadBuffer final : public std::streambuf {
 public:
     ReadAheadBuffer(std::streambuf* source, size_t chunk);
@@ -72,6 +74,12 @@ public:
     // and the separator after it are consumed. False, with the separators
     // before the next token consumed, when the statement reader must read it.
     bool Next(double* value);
+    // Reads up to count number words of the short decimal forms
+    // (ScanShortDecimal) into values, as Next reads them, as long as they
+    // stand one after another in the bytes in hand; returns how many. It
+    // stops before any other token, and where the bytes in hand end, for
+    // Next to go on.
+    size_t NextShortNumbers(double* values, size_t count);
     // Sets the source to the first byte not consumed (throws
     // std::ios_base::failure when the source refuses).
     void Finish();
@@ -85,7 +93,8 @@ private:
     FileTools& tools;
     std::istream& source;
     std::streampos start;  // the source's position when the scanner began
-    bool fromChars;        // whether std::from_chars reads as strtod does here
+    // Whether std::from_chars and ScanShortDecimal read as strtod does here.
+    bool shortcuts;
     std::unique_ptr<ReadAheadBuffer> buffer;
     std::unique_ptr<std::istream> stream;
 };

@@ -6,15 +6,14 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "FileHandler/Filer.h"
+#include "bench_dataset_files.h"
 
 namespace {
 
@@ -107,35 +106,16 @@ void BM_ReadDataSet(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * file.Bytes());
 }
 
-// The yardstick for the reader: the same file read whole into memory, then
-// every number in it converted by strtod, skipping one byte wherever no
-// number starts (the header, the brackets). No rows, no tables, no checks.
+// The yardstick for the reader: the same file converted by a plain strtod
+// loop (StrtodSum).
 void BM_StrtodLoop(benchmark::State& state) {
     TrainingSetFile file;
     if (!file.Written()) {
         state.SkipWithError("write failed");
         return;
     }
-    const int64_t bytes = file.Bytes();
-    for (auto _ : state) {
-        std::ifstream in(file.Name(), std::ios::binary);
-        std::string text(static_cast<size_t>(bytes), '\0');
-        in.read(&text[0], bytes);
-        double sum = 0.0;
-        const char* p = text.c_str();
-        while (*p != '\0') {
-            char* end = nullptr;
-            const double value = std::strtod(p, &end);
-            if (end == p) {
-                ++p;
-                continue;
-            }
-            sum += value;
-            p = end;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(state.iterations() * bytes);
+    for (auto _ : state) benchmark::DoNotOptimize(StrtodSum(file.Name()));
+    state.SetBytesProcessed(state.iterations() * file.Bytes());
 }
 
 // One training pass: rewind, then GetNextRow for every row.

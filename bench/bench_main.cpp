@@ -7,16 +7,20 @@
 //                          read pass plus one read-write pass over H;
 //   threads                one thread's time over all threads' time;
 //   data set file          the reader's bytes per second beside a plain
-//                          strtod loop's over the same file.
+//                          strtod loop's over the same file;
+//   data set files         the same for files of real shapes, with the peak
+//                          memory of reading each (bench_dataset_files.cpp).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "FileHandler/ParseTools.h"
+#include "bench_dataset_files.h"
 
 namespace {
 
@@ -103,11 +107,16 @@ void PrintRatios(const std::map<std::string, double>& t,
 }  // namespace
 
 int main(int argc, char** argv) {
+    const size_t optionLength = sizeof kReadPeakOption - 1;
+    if (argc == 2 && std::strncmp(argv[1], kReadPeakOption, optionLength) == 0) {
+        return RunReadPeak(argv[1] + optionLength);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatios(reporter.times, reporter.bytesPerSecond);
+    ReportDataSetFiles(reporter.bytesPerSecond);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,8 +1,9 @@
 // Fuzz target: a data set file read with the row scanner must read exactly
 // as the statement reader alone reads it (read-ahead 0): the same tables,
 // values compared bit for bit, the same line count, or the same error
-// message at the same line on the caller's stream. The first byte of the
-// input picks the read size, so that chunk ends fall anywhere in a word.
+// message and cause at the same line on the caller's stream. The first byte
+// of the input picks the read size, so that chunk ends fall anywhere in a
+// word.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,7 +67,8 @@ std::string Outcome(const std::string& text, size_t readAhead) {
     try {
         ReadDataSetPair(tools, in, &primary, &result);
     } catch (const FileTools::Error& error) {
-        out = std::string(error.GetMessage()) + " @" + std::to_string(error.GetLine());
+        out = std::string(error.GetMessage()) + " @" + std::to_string(error.GetLine()) + ": " +
+              error.GetCause();
         if (error.GetInputStream() != &in) out += " elsewhere";
         return out;
     }

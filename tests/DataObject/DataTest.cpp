@@ -150,6 +150,22 @@ TEST(DataRingTest, LargeStepsOnPartlyFilledRingStayOnStoredRows) {
     EXPECT_EQ(in, 2.0);
 }
 
+TEST(DataRingTest, RingOverSeveralBlocksOfValuesWrapsAndClones) {
+    const int capacity = 300000;                       // one value per row: three blocks per table
+    auto data = NumberedRows(capacity, capacity + 2);  // rows 0 and 1 overwritten
+    data->RewindCursor();
+    const Values seen = Walk(*data, capacity + 1);
+    EXPECT_EQ(seen.front(), 2.0);
+    EXPECT_EQ(seen[capacity - 1], capacity + 1.0);
+    EXPECT_EQ(seen.back(), 2.0);
+    double value = 0.0;
+    data->GetInputDatum(0, 0, &value);  // the slot of row capacity
+    EXPECT_EQ(value, capacity);
+    std::unique_ptr<Data> copy(data->Clone());
+    copy->RewindCursor();
+    EXPECT_EQ(Walk(*copy, capacity + 1), seen);
+}
+
 TEST(DataRingTest, SingleRowIsAlwaysDelivered) {
     auto data = NumberedRows(1, 1);
     data->RewindCursor();

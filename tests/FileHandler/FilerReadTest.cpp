@@ -32,6 +32,7 @@ Tables ReadPair(const std::string& text) {
 struct ReadFailure {
     std::string message;
     int line;
+    std::string cause;
 };
 
 ReadFailure ReadError(const std::string& text) {
@@ -43,11 +44,11 @@ ReadFailure ReadError(const std::string& text) {
         ReadDataSetPair(tools, in, &primary, &result);
     } catch (const FileTools::Error& e) {
         EXPECT_EQ(e.GetInputStream(), &in);
-        return {e.GetMessage(), e.GetLine()};
+        return {e.GetMessage(), e.GetLine(), e.GetCause()};
     }
     delete primary;
     delete result;
-    return {"no error", 0};
+    return {"no error", 0, ""};
 }
 
 // A data set file with the given header statements and rows.
@@ -213,7 +214,8 @@ TEST(FilerReadTest, BrokenFilesThrowWithMessageAndLine) {
     struct Case {
         std::string text;
         const char* message;
-        int line;  // 0: not checked
+        int line;                // 0: not checked
+        const char* cause = "";  // what the message leaves out
     };
     const std::string rowsOf3x3 = "1 2 3\n4 5 6\n";
     const Case cases[] = {
@@ -231,10 +233,9 @@ TEST(FilerReadTest, BrokenFilesThrowWithMessageAndLine) {
         {File("[Rows = 1 Inputs = 1]", ""), "[DATA] expected", 2},
         {File("[Inputs = 1]", "1\n"), "[Rows = <integer>] expected in header", 3},
         // Rows: missing and surplus numbers, bad words, missing end tags.
-        {File(kHeader, "1 2 3\n4 5\n"),
-         "Token (number) expected: the data ends after 1 of the 3 rows declared, and after 2 of "
-         "the 3 values of the next row",
-         6},
+        {File(kHeader, "1 2 3\n4 5\n"), "Token (number) expected", 6,
+         "the data ends after 1 of the 3 rows declared, and after 2 of the 3 values of the next "
+         "row"},
         {File(kHeader, rowsOf3x3 + "7 8 9 10\n"), "End Tag expected", 0},
         {File(kHeader, "1 x 3\n"), "number-expected", 4},
         // Every value is one whole, finite number.
@@ -252,12 +253,11 @@ TEST(FilerReadTest, BrokenFilesThrowWithMessageAndLine) {
         {"[DataSet]\n[Rows = 1] [Inputs = 1]\n[Data]\n1\n[~Data]\n", "Unexpected end of file", 0},
         {"[DataSet]\n[Rows = 1] [Inputs = 1]\n[Data]\n1\n[~Dat]\n", "Unexpected End Tag", 5},
         // Far more rows or columns declared than the file holds.
-        {File("[Rows = 2000000] [Inputs = 2]", "1 2\n"),
-         "Token (number) expected: the data ends after 1 of the 2000000 rows declared", 5},
-        {File("[Rows = 1] [Inputs = 20000000]", "1 2\n"),
-         "Token (number) expected: the data ends after 0 of the 1 rows declared, and after 2 of "
-         "the 20000000 values of the next row",
-         5},
+        {File("[Rows = 2000000] [Inputs = 2]", "1 2\n"), "Token (number) expected", 5,
+         "the data ends after 1 of the 2000000 rows declared"},
+        {File("[Rows = 1] [Inputs = 20000000]", "1 2\n"), "Token (number) expected", 5,
+         "the data ends after 0 of the 1 rows declared, and after 2 of the 20000000 values of the "
+         "next row"},
         {File("[Rows = 2000000] [ExpectedOutputs = Labels]", "[a]\n"),
          "Label list expected instead of [~", 5},
         // Label lists.
@@ -275,6 +275,7 @@ TEST(FilerReadTest, BrokenFilesThrowWithMessageAndLine) {
         SCOPED_TRACE(c.text);
         ReadFailure failure = ReadError(c.text);
         EXPECT_EQ(failure.message, c.message);
+        EXPECT_EQ(failure.cause, c.cause);
         if (c.line != 0) {
             EXPECT_EQ(failure.line, c.line);
         }
@@ -429,8 +430,8 @@ TEST(FilerFileReadTest, SliceReaderContinuesWhereItStopped) {
         ReadDataSetRows(tools, file.Name(), &offset, 1, &primary);
         ADD_FAILURE() << "no error";
     } catch (const FileTools::Error& e) {
-        EXPECT_STREQ(e.GetMessage(),
-                     "Token (number) expected: the data ends after 0 of the 1 rows asked for");
+        EXPECT_STREQ(e.GetMessage(), "Token (number) expected");
+        EXPECT_EQ(e.GetCause(), "the data ends after 0 of the 1 rows asked for");
         EXPECT_EQ(e.GetLine(), 0);
         EXPECT_STREQ(e.GetFile().c_str(), file.Name());
     }

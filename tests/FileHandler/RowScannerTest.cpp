@@ -1,8 +1,9 @@
 // The rows of a [Data] block read through large reads must read exactly as
 // the statement reader alone reads them (FileTools::SetReadAhead(0)): the
 // same values bit for bit, the same labels, the same line count, the same
-// error message at the same line on the caller's stream, the same position
-// after a slice. Small read sizes put chunk boundaries inside every word.
+// error message and cause at the same line on the caller's stream, the same
+// position after a slice. Small read sizes put chunk boundaries inside every
+// word.
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,8 @@ std::string Outcome(const std::string& text, size_t readAhead, bool seekable = t
         return "code " + std::to_string(code) + ", line " + std::to_string(tools.GetLine()) + "\n" +
                Describe("primary", primary) + Describe("result", result);
     } catch (const FileTools::Error& error) {
-        return std::string(error.GetMessage()) + " at line " + std::to_string(error.GetLine()) +
+        return std::string(error.GetMessage()) + " (" + error.GetCause() + ") at line " +
+               std::to_string(error.GetLine()) +
                (error.GetInputStream() == &in ? "" : " on another stream");
     }
 }

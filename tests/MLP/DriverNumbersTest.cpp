@@ -33,6 +33,7 @@ TEST_F(DriverNumbers, NetworkAndDataFilesRejectWhatIsNoWholeNumber) {
         const char* to;
         std::string message;  // standard output; standard error adds the file and line
         int line;
+        std::string cause = "";  // standard error only, after the message
     } cases[] = {
         {"net", "[LayerFrom = 1]", "[LayerFrom = 1e5]",
          "Number followed by other characters: \"1e5\"", 64},
@@ -47,8 +48,8 @@ TEST_F(DriverNumbers, NetworkAndDataFilesRejectWhatIsNoWholeNumber) {
         {"data", "1 0   1", "2abc 0   1", "Number followed by other characters: \"2abc\"", 13},
         {"data", "1 0   1", "1 0   1e", "Number followed by other characters: \"1e\"", 13},
         {"data", "[Rows = 4]", "[Rows = 1e1]", "Number followed by other characters: \"1e1\"", 6},
-        {"data", "[Rows = 4]", "[Rows = 5]",
-         "Token (number) expected: the data ends after 4 of the 5 rows declared", 15},
+        {"data", "[Rows = 4]", "[Rows = 5]", "Token (number) expected", 15,
+         "the data ends after 4 of the 5 rows declared"},
     };
     for (const Case& c : cases) {
         const bool net = std::string(c.file) == "net";
@@ -58,7 +59,8 @@ TEST_F(DriverNumbers, NetworkAndDataFilesRejectWhatIsNoWholeNumber) {
                              " Epochs : 3 ErrorFunction : MeanSquaredError");
         EXPECT_EQ(run.status, 1) << c.to;
         EXPECT_EQ(run.out, c.message + "\n");
-        EXPECT_EQ(run.err, "bad:" + std::to_string(c.line) + ": " + c.message + "\n");
+        EXPECT_EQ(run.err, "bad:" + std::to_string(c.line) + ": " + c.message +
+                               (c.cause.empty() ? "" : ": " + c.cause) + "\n");
     }
     // An integer with a zero fraction, as other tools write it, is fine.
     WriteTextFile(dir + "/zero.wgt",
