@@ -234,8 +234,8 @@ int Train(const TRunSettings& settings) {
                 if (iteration % settings.checkpoint != 0) return true;
                 WriteNetwork(networkTools, settings.destinationFile.c_str(), network.get(),
                              nullptr);
-                std::cerr << "Checkpoint: the network of iteration " << iteration
-                          << " written to " << settings.destinationFile << std::endl;
+                std::cerr << "Checkpoint: the network of iteration " << iteration << " written to "
+                          << settings.destinationFile << std::endl;
                 return true;
             });
         }
