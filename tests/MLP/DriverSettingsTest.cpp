@@ -196,6 +196,12 @@ TEST_F(DriverSettings, BadSettingsAreRefusedWithTheirLine) {
         {"Evaluator : fast", "Evaluator must be PerRow, Baseline, AVX2 or AVX512, found \"fast\""},
         {"WeightDecay : -0.1", "WeightDecay must not be negative, found \"-0.1\""},
         {"WeightDecay : nan", "WeightDecay must be a finite number, found \"nan\""},
+        {"Minimizer : Newton", "Minimizer must be BFGS or LBFGS, found \"Newton\""},
+        {"Memory : 0", "Memory must be between 1 and 1000, found \"0\""},
+        {"Memory : 1001", "Memory must be between 1 and 1000, found \"1001\""},
+        {"Memory : ten", "Memory expects an integer, found \"ten\""},
+        {"Checkpoint : 0", "Checkpoint must be between 1 and 2147483647, found \"0\""},
+        {"Checkpoint : -5", "Checkpoint must be between 1 and 2147483647, found \"-5\""},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     // An instruction set this processor lacks, if any.
@@ -234,7 +240,9 @@ TEST_F(DriverSettings, EvaluatorsAndThreadsGiveIdenticalRuns) {
     if (IsSupported(InstructionSet::kAVX512)) evaluators.push_back("Evaluator : AVX512");
     const std::string threadCounts[] = {"Threads : 1", "Threads : 2", "Threads : 3"};
     const std::string modes[] = {"ErrorFunction : CrossEntropy", "ErrorFunction : MeanSquaredError",
-                                 "ErrorFunction : CrossEntropy Compatibility : Legacy"};
+                                 "ErrorFunction : CrossEntropy Compatibility : Legacy",
+                                 "ErrorFunction : CrossEntropy Minimizer : LBFGS",
+                                 "ErrorFunction : MeanSquaredError Minimizer : lbfgs Memory : 3"};
     for (const std::string& mode : modes) {
         const std::string base =
             "WeightFile : skip.wgt TrainingFile : iris.dat Epochs : 1000 " + mode + " ";
