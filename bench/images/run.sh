@@ -202,7 +202,7 @@ if [ "$run_kestran" = yes ]; then
         echo "Threads         : $threads"
         [ -z "$minimizer" ] || echo "Minimizer       : $minimizer"
     } >net.par
-    if [ -n "$minimizer" ] && ! "$build/KESTRAN" --help | grep -qi minimizer; then
+    if [ -n "$minimizer" ] && ! "$build/KESTRAN" --help | grep -i minimizer >/dev/null; then
         echo "   note: this KESTRAN does not list a Minimizer setting: it skips the line and"
         echo "   trains with its default minimiser"
         k_label="KESTRAN (default minimiser)"
