@@ -162,6 +162,7 @@ void FillParameters(const TRunSettings& settings, TKQstructure* params) {
     if (!settings.evaluator.empty()) params->SetString("Evaluator", settings.evaluator.c_str());
     if (!settings.minimizer.empty()) params->SetString("Minimizer", settings.minimizer.c_str());
     if (settings.memory > 0) params->SetString("Memory", std::to_string(settings.memory).c_str());
+    if (!settings.summation.empty()) params->SetString("Summation", settings.summation.c_str());
     if (settings.weightDecay > 0.0) {
         // Weight decay is the quadratic penalty's EPSILON2, written with
         // every digit it needs to read back as the same double.

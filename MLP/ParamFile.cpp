@@ -19,7 +19,7 @@ constexpr int kEnd = std::char_traits<char>::eof();
 const char* const kKeywords[] = {"WeightFile",  "DestinationFile", "TrainingFile", "ErrorFunction",
                                  "Epochs",      "#Features",       "Features",     "Compatibility",
                                  "WeightDecay", "Threads",         "Evaluator",    "Minimizer",
-                                 "Memory",      "Checkpoint"};
+                                 "Memory",      "Checkpoint",      "Summation"};
 // The keyword a word resembles without being it, or null.
 const char* NearMissKeyword(const std::string& word) {
     const char* closest = nullptr;
@@ -273,6 +273,14 @@ bool ParameterReader::Read() {
                                     &settings->memory)) {
                 return false;
             }
+        } else if (KQ::Is(word, "Summation")) {
+            std::string name;
+            if (!ReadText("Summation", &name)) return false;
+            SummationOrder order = SummationOrder::kSequential;
+            if (!SummationOrderOf(name.c_str(), &order)) {
+                return Fail("Summation must be Sequential or Tree, found " + QuotedWord(name));
+            }
+            settings->summation = name;
         } else if (KQ::Is(word, "Checkpoint")) {
             if (!ReadBoundedInteger("Checkpoint", 1, INT_MAX, &settings->checkpoint)) return false;
         } else if (const char* resembled = NearMissKeyword(word)) {

@@ -62,6 +62,13 @@ public:
     virtual void Reset() = 0;
     virtual void AddPattern(const double* target, const double* output) = 0;
     virtual double GetError() const = 0;
+    // The running sum of the patterns' terms (penalty included once added),
+    // and a way to put one formed elsewhere in its place: sum over patterns
+    // patterns. A caller that sums rows in another order (blocks of rows
+    // combined in a tree) resets the sum to 0 for each block, reads each
+    // block's partial, and sets the combined sum at the end.
+    virtual double GetSum() const = 0;
+    virtual void SetSum(double sum, int patterns) = 0;
     // Adds CalcPenalty(numWeights, weights, penalty, 1.0) to the error. A
     // coefficient that is not a number throws TKQstructure::Error and leaves
     // the measure unchanged.
@@ -90,6 +97,11 @@ public:
     void Reset() override;
     void AddPattern(const double* target, const double* output) override;
     double GetError() const override;
+    double GetSum() const override { return sum; }
+    void SetSum(double value, int patterns) override {
+        sum = value;
+        numPatterns = patterns;
+    }
     // The mean square under the root: (sum / numOutputs) / numPatterns, 0
     // with no pattern or no output. GetError is exactly its square root.
     double GetMeanSquare() const;
@@ -112,6 +124,11 @@ public:
     void Reset() override;
     void AddPattern(const double* target, const double* output) override;
     double GetError() const override;
+    double GetSum() const override { return sum; }
+    void SetSum(double value, int patterns) override {
+        sum = value;
+        numPatterns = patterns;
+    }
     using TErrorObj::AddPenalty;
     void AddPenalty(int numWeights, const double* weights, const TWeightPenalty& penalty) override;
 

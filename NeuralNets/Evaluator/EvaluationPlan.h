@@ -123,7 +123,8 @@ struct TBlockedEvaluator::Plan {
         std::vector<int> position;
         std::vector<std::size_t> cell;
         std::size_t ldg = 0;
-        AlignedDoubles g;  // [numTo][ldg] gradient sums
+        AlignedDoubles g;                // [numTo][ldg] gradient sums
+        std::unique_ptr<TTreeSum> tree;  // g's blocks of rows, in the tree order
     };
 
     const TEvaluatorKernels* kernels = nullptr;
@@ -145,7 +146,12 @@ struct TBlockedEvaluator::Plan {
     std::vector<double> targetRow;  // one row's targets and outputs for the
     std::vector<double> outputRow;  // error measure
 
+    std::unique_ptr<TTreeSum> errorTree;  // the error sum's blocks of rows, in the tree order
+
     int NumChunks() const { return (numRows + kChunkRows - 1) / kChunkRows; }
+    long long NumBlocks() const {
+        return (numRows + kSummationBlockRows - 1) / kSummationBlockRows;
+    }
     double* Inputs(int chunk) const {
         return data.Data() + static_cast<std::size_t>(chunk) * chunkSize;
     }
@@ -170,6 +176,15 @@ struct TBlockedEvaluator::Plan {
     void Activate(Layer& layer, double* v, int lanes);
     void Backward(int chunk, int lane, int errorFunction, bool frozenCutsErrors);
     void AddGradients(int rows, int member, int members);
+    // The tree order: member's share of the gradient sums zeroed, folded as
+    // the partial of block number block, or set to the total of blocks
+    // blocks; the trees made (once).
+    void ZeroGradients(int member, int members);
+    void FoldGradients(long long block, int member, int members);
+    void TotalGradients(long long blocks, int member, int members);
+    void AllocateTrees();
+    template <class Body>
+    void ForGradientShare(int member, int members, Body body);
     void AddErrors(int chunk, int rows, TErrorObj* err);
 };
 

@@ -193,27 +193,57 @@ void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int errorFunction,
 
 // The gradient sums of a chunk's rows: member's share of the rows of the
 // gradient blocks, split by weights.
-void TBlockedEvaluator::Plan::AddGradients(int rows, int member, int members) {
+// Calls body(block, t0, t1) for the rows t0 .. t1-1 of each gradient block
+// that are member's share: the rows whose first weight lies in member's
+// share of all the gradient blocks' weights.
+template <class Body>
+void TBlockedEvaluator::Plan::ForGradientShare(int member, int members, Body body) {
     std::size_t begin = 0, end = 0;
     ShareOf(gradientWeights, member, members, &begin, &end);
     std::size_t offset = 0;  // weights of the rows before this one
     for (int index : gradientBlocks) {
         Block& b = blocks[static_cast<std::size_t>(index)];
         const std::size_t rowWeights = static_cast<std::size_t>(b.numFrom);
-        const Layer& from = layers[static_cast<std::size_t>(b.from)];
-        const Layer& to = layers[static_cast<std::size_t>(b.to)];
-        // The rows t whose first weight lies in [begin, end).
         int t0 = 0;
         while (t0 < b.numTo && offset + static_cast<std::size_t>(t0) * rowWeights < begin) ++t0;
         int t1 = t0;
         while (t1 < b.numTo && offset + static_cast<std::size_t>(t1) * rowWeights < end) ++t1;
         offset += static_cast<std::size_t>(b.numTo) * rowWeights;
         if (t1 == t0 || rowWeights == 0) continue;
+        body(b, t0, t1);
+    }
+}
+
+void TBlockedEvaluator::Plan::AddGradients(int rows, int member, int members) {
+    ForGradientShare(member, members, [&](Block& b, int t0, int t1) {
+        const Layer& from = layers[static_cast<std::size_t>(b.from)];
+        const Layer& to = layers[static_cast<std::size_t>(b.to)];
         kernels->gradient(t1 - t0, b.numFrom, rows,
                           to.errors.Data() + static_cast<std::size_t>(t0) * kChunkRows, kChunkRows,
                           ByRow(b.from), from.panel,
                           b.g.Data() + static_cast<std::size_t>(t0) * b.ldg, b.ldg);
-    }
+    });
+}
+
+void TBlockedEvaluator::Plan::ZeroGradients(int member, int members) {
+    ForGradientShare(member, members, [&](Block& b, int t0, int t1) {
+        std::fill(b.g.Data() + static_cast<std::size_t>(t0) * b.ldg,
+                  b.g.Data() + static_cast<std::size_t>(t1) * b.ldg, 0.0);
+    });
+}
+
+void TBlockedEvaluator::Plan::FoldGradients(long long block, int member, int members) {
+    ForGradientShare(member, members, [&](Block& b, int t0, int t1) {
+        b.tree->Fold(block, b.g.Data(), static_cast<std::size_t>(t0) * b.ldg,
+                     static_cast<std::size_t>(t1) * b.ldg);
+    });
+}
+
+void TBlockedEvaluator::Plan::TotalGradients(long long blocks, int member, int members) {
+    ForGradientShare(member, members, [&](Block& b, int t0, int t1) {
+        b.tree->Total(blocks, b.g.Data(), static_cast<std::size_t>(t0) * b.ldg,
+                      static_cast<std::size_t>(t1) * b.ldg);
+    });
 }
 
 void TBlockedEvaluator::Plan::AddErrors(int chunk, int rows, TErrorObj* err) {
@@ -229,40 +259,79 @@ void TBlockedEvaluator::Plan::AddErrors(int chunk, int rows, TErrorObj* err) {
     }
 }
 
+void TBlockedEvaluator::Plan::AllocateTrees() {
+    for (int index : gradientBlocks) {
+        Block& b = blocks[static_cast<std::size_t>(index)];
+        if (b.tree == nullptr) {
+            b.tree =
+                std::make_unique<TTreeSum>(static_cast<std::size_t>(b.numTo) * b.ldg, NumBlocks());
+        }
+    }
+}
+
 void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int errorFunction,
-                            bool frozenCutsErrors, double* gradient, TThreadTeam* team) {
+                            bool frozenCutsErrors, double* gradient, TThreadTeam* team,
+                            SummationOrder order) {
     Plan& p = *plan;
     p.LoadWeights(x);
     const bool withGradient = gradient != nullptr;
-    if (withGradient) {
-        for (int index : p.gradientBlocks) p.blocks[static_cast<std::size_t>(index)].g.Zero();
-    }
+    const bool tree = order == SummationOrder::kTree;
+    constexpr int kChunksPerBlock = kSummationBlockRows / kChunkRows;
+    static_assert(kSummationBlockRows % kChunkRows == 0, "a block of the tree is whole chunks");
+    if (tree && p.errorTree == nullptr) p.errorTree = std::make_unique<TTreeSum>(1, p.NumBlocks());
+    if (withGradient && tree) p.AllocateTrees();
     // One task for the whole pass; per chunk, every member first does its
     // share of the rows' own work, then (after a barrier) its share of the
-    // sums over rows, which must see every row of the chunk.
+    // sums over rows, which must see every row of the chunk. In the tree
+    // order each block of rows starts its sums from zero and folds them into
+    // the tree when it ends; every member folds the weights it sums.
+    double errorPartial = 0.0;
     auto pass = [&](int member) {
         const int members = team != nullptr ? team->Size() : 1;
+        if (withGradient) p.ZeroGradients(member, members);
         for (int chunk = 0; chunk < p.NumChunks(); ++chunk) {
             const int rows = std::min(kChunkRows, p.numRows - chunk * kChunkRows);
             const int laneBlocks = (rows + kLanes - 1) / kLanes;
+            const long long block = chunk / kChunksPerBlock;
+            const bool blockEnds =
+                chunk % kChunksPerBlock == kChunksPerBlock - 1 || chunk == p.NumChunks() - 1;
             std::size_t begin = 0, end = 0;
             ShareOf(static_cast<std::size_t>(laneBlocks), member, members, &begin, &end);
-            for (std::size_t block = begin; block < end; ++block) {
-                const int lane = static_cast<int>(block) * kLanes;
+            for (std::size_t lanes = begin; lanes < end; ++lanes) {
+                const int lane = static_cast<int>(lanes) * kLanes;
                 p.Forward(chunk, lane, withGradient);
                 if (withGradient) p.Backward(chunk, lane, errorFunction, frozenCutsErrors);
             }
             if (team != nullptr) team->Barrier();
-            if (member == 0) p.AddErrors(chunk, rows, err);
-            if (withGradient) p.AddGradients(rows, member, members);
+            if (member == 0) {
+                if (tree && chunk % kChunksPerBlock == 0) err->SetSum(0.0, 0);
+                p.AddErrors(chunk, rows, err);
+                if (tree && blockEnds) {
+                    errorPartial = err->GetSum();
+                    p.errorTree->Fold(block, &errorPartial, 0, 1);
+                }
+            }
+            if (withGradient) {
+                p.AddGradients(rows, member, members);
+                if (tree && blockEnds) {
+                    p.FoldGradients(block, member, members);
+                    p.ZeroGradients(member, members);
+                }
+            }
             // The next chunk overwrites the values these sums read.
             if (team != nullptr) team->Barrier();
         }
+        if (withGradient && tree) p.TotalGradients(p.NumBlocks(), member, members);
     };
     if (team != nullptr) {
         team->Run(pass);
     } else {
         pass(0);
+    }
+    if (tree) {
+        double total = 0.0;
+        p.errorTree->Total(p.NumBlocks(), &total, 0, 1);
+        err->SetSum(total, p.numRows);
     }
     if (!withGradient) return;
     std::fill(gradient, gradient + p.numParams, 0.0);

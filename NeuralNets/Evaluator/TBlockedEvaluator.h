@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "NeuralNets/Kernels/InstructionSet.h"
+#include "NeuralNets/Support/TreeSum.h"
 
 class Data;
 class TBasicNetwork;
@@ -55,9 +56,14 @@ public:
     // (0 for weights back-propagation never reaches), for the error function
     // errorFunction (kMeanSquaredError or kCrossEntropy); frozen weights
     // carry error back unless frozenCutsErrors (the legacy arithmetic).
-    // team (null: this thread alone) runs the work. Allocates nothing.
+    // team (null: this thread alone) runs the work. In the tree order
+    // (SummationOrder::kTree) the error sum and every gradient component are
+    // formed in blocks of kSummationBlockRows rows combined by TTreeSum;
+    // err's sum is then set to the combined one. Allocates nothing, but for
+    // the trees of the first run in the tree order with a gradient.
     void Run(const double* x, TErrorObj* err, int errorFunction, bool frozenCutsErrors,
-             double* gradient, TThreadTeam* team);
+             double* gradient, TThreadTeam* team,
+             SummationOrder order = SummationOrder::kSequential);
 
     struct Plan;
 

@@ -1,5 +1,6 @@
 #include "NeuralNets/Training/TFunctNetworkObject.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "DataObject/Data.h"
@@ -79,15 +80,20 @@ double TFunctNetworkObject::Evaluate(const double* x, double* gradient) {
     }
     if (blocked != nullptr) {
         blocked->Run(x, err, options.errorFunction,
-                     options.arithmetic == TrainingArithmetic::kLegacy, gradient, team);
+                     options.arithmetic == TrainingArithmetic::kLegacy, gradient, team,
+                     options.summation);
     } else {
         // The gradient sum starts from zero, whether or not it is asked for.
         KASSERT(gradientNet != nullptr);  // the per-row path needs one
         gradientNet->Randomize(0.0, 0.0);
         if (input.empty()) SizeRowBuffers(network, data, &input, &target);
         data->RewindCursor();
-        AccumulateRows(err, gradient != nullptr);
-        if (gradient != nullptr) gradientNet->GetWeights(gradient, 0);
+        if (options.summation == SummationOrder::kTree) {
+            AccumulateRowsInTree(err, gradient);
+        } else {
+            AccumulateRows(err, gradient != nullptr);
+            if (gradient != nullptr) gradientNet->GetWeights(gradient, 0);
+        }
     }
 
     // The back-propagated sum is the derivative of S / 2: add that of P / 2
@@ -115,12 +121,45 @@ double TFunctNetworkObject::ReportedValue(double value) {
     return HalfMeanSquare() ? std::sqrt(2.0 * value) : value;
 }
 
-void TFunctNetworkObject::AccumulateRows(TErrorObj* err, bool withGradient) {
-    const int count = data->GetNumRows();
+void TFunctNetworkObject::AccumulateRows(TErrorObj* err, bool withGradient, int count) {
     for (int row = 0; row < count; ++row) {
         data->GetNextRow(input.data(), target.data(), nullptr);
         backPropagation.ClearErrors();
         backPropagation.CalcOutputErrors(input.data(), target.data(), err);
         if (withGradient) backPropagation.BackPropagate(options.errorFunction);
     }
+}
+
+void TFunctNetworkObject::AccumulateRows(TErrorObj* err, bool withGradient) {
+    AccumulateRows(err, withGradient, data->GetNumRows());
+}
+
+// Each block of rows sums from zero, in gradientNet and in err, and its
+// partials are folded into the trees in block order.
+void TFunctNetworkObject::AccumulateRowsInTree(TErrorObj* err, double* gradient) {
+    const int rows = data->GetNumRows();
+    const long long blocks = (rows + kSummationBlockRows - 1) / kSummationBlockRows;
+    const std::size_t n = static_cast<std::size_t>(numParams);
+    if (errorTree == nullptr) {
+        errorTree = std::make_unique<TTreeSum>(1, blocks);
+        gradientTree = std::make_unique<TTreeSum>(n, blocks);
+        partial.assign(std::max<std::size_t>(n, 1), 0.0);
+    }
+    for (long long block = 0; block < blocks; ++block) {
+        const long long first = block * kSummationBlockRows;
+        const int count = static_cast<int>(std::min<long long>(kSummationBlockRows, rows - first));
+        err->SetSum(0.0, 0);
+        if (gradient != nullptr) gradientNet->Randomize(0.0, 0.0);
+        AccumulateRows(err, gradient != nullptr, count);
+        const double errorPartial = err->GetSum();
+        errorTree->Fold(block, &errorPartial, 0, 1);
+        if (gradient != nullptr) {
+            gradientNet->GetWeights(partial.data(), 0);
+            gradientTree->Fold(block, partial.data(), 0, n);
+        }
+    }
+    double total = 0.0;
+    errorTree->Total(blocks, &total, 0, 1);
+    err->SetSum(total, rows);
+    if (gradient != nullptr) gradientTree->Total(blocks, gradient, 0, n);
 }

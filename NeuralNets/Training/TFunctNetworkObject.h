@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "NeuralNets/Minimiser/TFunctObject.h"
+#include "NeuralNets/Support/TreeSum.h"
 #include "NeuralNets/TErrorObj.h"
 #include "NeuralNets/Training/BackPropagation.h"
 #include "NeuralNets/Training/TrainingOptions.h"
@@ -37,8 +38,9 @@ class TThreadTeam;
 // row: the reference path, which back-propagates against gradientNet (a
 // structure copy of the network whose weights receive the gradient sum
 // before the scaling of the mean squared error), rewinds the data set's
-// cursor and reads the rows each time. Both give the same bits. A data set
-// without stored rows throws the data set's TException.
+// cursor and reads the rows each time. Both give the same bits, in the
+// options' order of summation. A data set without stored rows throws the
+// data set's TException.
 class TFunctNetworkObject : public TFunctObject {
 public:
     // team may be null (this thread alone).
@@ -60,6 +62,10 @@ private:
     // errors per row, and the row's gradient when withGradient. The only
     // per-row path of an evaluation; it allocates nothing.
     void AccumulateRows(TErrorObj* err, bool withGradient);
+    // The next count rows only.
+    void AccumulateRows(TErrorObj* err, bool withGradient, int count);
+    // The same pass in the tree order (SummationOrder::kTree).
+    void AccumulateRowsInTree(TErrorObj* err, double* gradient);
     // Whether the value is half the mean squared error.
     bool HalfMeanSquare() const;
 
@@ -74,7 +80,10 @@ private:
     std::vector<double> target;
     bool planned = false;  // the blocked evaluator was tried
     std::unique_ptr<TBlockedEvaluator> blocked;
-    std::unique_ptr<TErrorObj> measure;  // reused: reset by every evaluation
+    std::unique_ptr<TErrorObj> measure;   // reused: reset by every evaluation
+    std::unique_ptr<TTreeSum> errorTree;  // the tree order's sums, made once
+    std::unique_ptr<TTreeSum> gradientTree;
+    std::vector<double> partial;  // a block's gradient, in weight-vector order
 };
 
 #endif

@@ -50,6 +50,19 @@ bool MinimizerChoiceOf(const char* name, MinimizerChoice* choice) {
     return false;
 }
 
+bool SummationOrderOf(const char* name, SummationOrder* order) {
+    if (name == nullptr) return false;
+    if (KQ::strcasecmp(name, "SEQUENTIAL") == 0) {
+        *order = SummationOrder::kSequential;
+        return true;
+    }
+    if (KQ::strcasecmp(name, "TREE") == 0) {
+        *order = SummationOrder::kTree;
+        return true;
+    }
+    return false;
+}
+
 InstructionSet InstructionSetOf(EvaluatorChoice choice) {
     if (choice == EvaluatorChoice::kBest || choice == EvaluatorChoice::kPerRow) {
         return BestInstructionSet();
@@ -78,6 +91,10 @@ TTrainingOptions ReadTrainingOptions(const TKQstructure* params) {
     if (const TKQstructure* value = Entry(params, "MINIMIZER")) {
         const bool known = MinimizerChoiceOf(value->GetHead(), &options.minimizer);
         KASSERT(known);  // an unknown minimiser is rejected before training
+    }
+    if (const TKQstructure* value = Entry(params, "SUMMATION")) {
+        const bool known = SummationOrderOf(value->GetHead(), &options.summation);
+        KASSERT(known);  // an unknown summation order is rejected before training
     }
     if (const TKQstructure* value = Entry(params, "MEMORY")) {
         const long pairs = ParseLong(value->GetHead());

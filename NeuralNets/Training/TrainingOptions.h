@@ -3,6 +3,7 @@
 
 #include "NeuralNets/Kernels/InstructionSet.h"
 #include "NeuralNets/Minimiser/MinimizeLBFGS.h"
+#include "NeuralNets/Support/TreeSum.h"
 #include "NeuralNets/TErrorObj.h"
 
 class TKQstructure;
@@ -57,6 +58,10 @@ enum class MinimizerChoice { kBFGS, kLBFGS };
 // free); false for any other text.
 bool MinimizerChoiceOf(const char* name, MinimizerChoice* choice);
 
+// The order a summation name selects: "Sequential" or "Tree" (letter case
+// free); false for any other text.
+bool SummationOrderOf(const char* name, SummationOrder* order);
+
 // The largest thread count a run may ask for.
 constexpr int kMaxThreads = 256;
 
@@ -68,6 +73,7 @@ struct TTrainingOptions {
     int threads = 0;  // 1 .. kMaxThreads; 0: one per processor
     MinimizerChoice minimizer = MinimizerChoice::kBFGS;
     int memory = kDefaultLBFGSMemory;  // pairs of the limited-memory method (1 .. 1000)
+    SummationOrder summation = SummationOrder::kSequential;  // of the sums over rows
 };
 
 // The options of a parameter tree (null: every default):
@@ -78,6 +84,7 @@ struct TTrainingOptions {
 //   "THREADS"        1 .. kMaxThreads; absent: one per processor
 //   "MINIMIZER"      "BFGS" (default) or "LBFGS"
 //   "MEMORY"         the pairs of "LBFGS", 1 .. 1000; absent: 10
+//   "SUMMATION"      "SEQUENTIAL" (default) or "TREE"
 // Another name or count is a programming error here: callers reject it
 // before training. A penalty coefficient that is no number throws
 // TKQstructure::Error.

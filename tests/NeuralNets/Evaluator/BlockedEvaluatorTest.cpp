@@ -180,3 +180,50 @@ TEST(BlockedEvaluator, EqualsThePerRowPathBitForBit) {
                     }
                 }
 }
+
+// The tree order (blocks of 256 rows combined in a fixed tree) on both
+// paths: equal bits for every instruction set and thread count, the
+// sequential order's bits while the rows fit one block, other bits (on this
+// data) beyond.
+TEST(BlockedEvaluator, TreeOrderEqualsThePerRowPathBitForBit) {
+    const int rowCounts[] = {200, 1100};
+    for (const NetworkCase& network : kNetworks)
+        for (int rows : rowCounts) {
+            const bool crossEntropy = network.sigmoidOutput;
+            SCOPED_TRACE(std::string(network.name) + ", " + std::to_string(rows) + " rows");
+            SetRandomState(static_cast<uint32_t>(rows) + 5u);
+            std::unique_ptr<TBasicNetwork> net = network.build();
+            const int inputs = net->GetLayer(net->GetInLayer())->GetNumNeurons();
+            const int outputs = net->GetLayer(net->GetOutLayer())->GetNumNeurons();
+            std::unique_ptr<Data> data = RandomData(rows, inputs, outputs, true);
+            const std::vector<double> start = WeightVector(*net, 0);
+            auto run = [&](const char* evaluator, int threads, const char* summation) {
+                TKQstructure params("Params");
+                params.SetString("ErrorFunction",
+                                 crossEntropy ? "CrossEntropy" : "MeanSquaredError");
+                params.SetString("Evaluator", evaluator);
+                params.SetString("Threads", std::to_string(threads).c_str());
+                params.SetString("Summation", summation);
+                net->SetWeights(start.data(), 0);
+                return Evaluate(*net, *data, params);
+            };
+            const Outcome reference = run("PerRow", 1, "Tree");
+            const Outcome sequential = run("PerRow", 1, "Sequential");
+            if (rows <= 256) {
+                EXPECT_EQ(Bits(sequential.value), Bits(reference.value));
+                EXPECT_EQ(Bits(sequential.gradient), Bits(reference.gradient));
+            } else {
+                EXPECT_NE(Bits(sequential.gradient), Bits(reference.gradient));
+            }
+            for (const char* set : SupportedSets()) {
+                for (int threads : {1, 3}) {
+                    SCOPED_TRACE(std::string(set) + ", " + std::to_string(threads) + " threads");
+                    const Outcome blocked = run(set, threads, "Tree");
+                    ASSERT_TRUE(blocked.blocked);
+                    EXPECT_EQ(Bits(reference.value), Bits(blocked.value));
+                    EXPECT_EQ(Bits(reference.gradient), Bits(blocked.gradient));
+                    EXPECT_EQ(Bits(reference.valueOnly), Bits(blocked.valueOnly));
+                }
+            }
+        }
+}
