@@ -25,7 +25,7 @@ struct TRunSettings {
     std::string minimizer;                        // Minimizer: empty, BFGS or LBFGS in any case
     int memory = 0;                               // Memory: pairs of LBFGS; 0 means not given
     int checkpoint = 0;                           // Checkpoint: every K iterations; 0 means none
-    std::string summation;                        // Summation: empty, Sequential or Tree in any case
+    std::string summation;  // Summation: empty, Sequential or Tree in any case
     // Where statements that later checks name stand (0: not given).
     int errorFunctionLine = 0;
     int featureCountLine = 0;  // #Features
