@@ -271,8 +271,15 @@ void TBlockedEvaluator::Plan::AllocateTrees() {
 
 void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int errorFunction,
                             bool frozenCutsErrors, double* gradient, TThreadTeam* team,
-                            SummationOrder order) {
+                            SummationOrder order, int firstRow, int rowCount) {
     Plan& p = *plan;
+    if (rowCount < 0) rowCount = p.numRows - firstRow;
+    KASSERT(firstRow >= 0 && firstRow % kSummationBlockRows == 0 &&
+            firstRow + rowCount <= p.numRows);
+    const int endRow = firstRow + rowCount;
+    const int firstChunk = firstRow / kChunkRows;
+    const int endChunk = (endRow + kChunkRows - 1) / kChunkRows;
+    const long long blocks = (rowCount + kSummationBlockRows - 1) / kSummationBlockRows;
     p.LoadWeights(x);
     const bool withGradient = gradient != nullptr;
     const bool tree = order == SummationOrder::kTree;
@@ -289,12 +296,13 @@ void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int errorFunction,
     auto pass = [&](int member) {
         const int members = team != nullptr ? team->Size() : 1;
         if (withGradient) p.ZeroGradients(member, members);
-        for (int chunk = 0; chunk < p.NumChunks(); ++chunk) {
-            const int rows = std::min(kChunkRows, p.numRows - chunk * kChunkRows);
+        for (int chunk = firstChunk; chunk < endChunk; ++chunk) {
+            const int rows = std::min(kChunkRows, endRow - chunk * kChunkRows);
             const int laneBlocks = (rows + kLanes - 1) / kLanes;
-            const long long block = chunk / kChunksPerBlock;
+            const int inRange = chunk - firstChunk;
+            const long long block = inRange / kChunksPerBlock;
             const bool blockEnds =
-                chunk % kChunksPerBlock == kChunksPerBlock - 1 || chunk == p.NumChunks() - 1;
+                inRange % kChunksPerBlock == kChunksPerBlock - 1 || chunk == endChunk - 1;
             std::size_t begin = 0, end = 0;
             ShareOf(static_cast<std::size_t>(laneBlocks), member, members, &begin, &end);
             for (std::size_t lanes = begin; lanes < end; ++lanes) {
@@ -304,7 +312,7 @@ void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int errorFunction,
             }
             if (team != nullptr) team->Barrier();
             if (member == 0) {
-                if (tree && chunk % kChunksPerBlock == 0) err->SetSum(0.0, 0);
+                if (tree && inRange % kChunksPerBlock == 0) err->SetSum(0.0, 0);
                 p.AddErrors(chunk, rows, err);
                 if (tree && blockEnds) {
                     errorPartial = err->GetSum();
@@ -321,7 +329,7 @@ void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int errorFunction,
             // The next chunk overwrites the values these sums read.
             if (team != nullptr) team->Barrier();
         }
-        if (withGradient && tree) p.TotalGradients(p.NumBlocks(), member, members);
+        if (withGradient && tree) p.TotalGradients(blocks, member, members);
     };
     if (team != nullptr) {
         team->Run(pass);
@@ -330,8 +338,8 @@ void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int errorFunction,
     }
     if (tree) {
         double total = 0.0;
-        p.errorTree->Total(p.NumBlocks(), &total, 0, 1);
-        err->SetSum(total, p.numRows);
+        p.errorTree->Total(blocks, &total, 0, 1);
+        err->SetSum(total, rowCount);
     }
     if (!withGradient) return;
     std::fill(gradient, gradient + p.numParams, 0.0);

@@ -60,10 +60,13 @@ public:
     // (SummationOrder::kTree) the error sum and every gradient component are
     // formed in blocks of kSummationBlockRows rows combined by TTreeSum;
     // err's sum is then set to the combined one. Allocates nothing, but for
-    // the trees of the first run in the tree order with a gradient.
+    // the trees of the first run in the tree order with a gradient. With a
+    // range, only the rows firstRow .. firstRow+rowCount-1 (-1: to the end)
+    // take part; firstRow is a multiple of kSummationBlockRows.
     void Run(const double* x, TErrorObj* err, int errorFunction, bool frozenCutsErrors,
              double* gradient, TThreadTeam* team,
-             SummationOrder order = SummationOrder::kSequential);
+             SummationOrder order = SummationOrder::kSequential, int firstRow = 0,
+             int rowCount = -1);
 
     struct Plan;
 

@@ -37,7 +37,7 @@ TThreadTeam* TBFGSModule::Team(int threads) {
 std::unique_ptr<TFunctNetworkObject> TBFGSModule::MakeObjective(Data* data,
                                                                 const TTrainingOptions& options) {
     return std::make_unique<TFunctNetworkObject>(network, gradientNet.get(), data, options,
-                                                 Team(options.threads));
+                                                 Team(options.threads), distribution);
 }
 
 double TBFGSModule::Train(Data* data, TKQstructure* params, int* iterations) {

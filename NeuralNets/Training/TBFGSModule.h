@@ -66,6 +66,11 @@ public:
     double CalcError(Data* data, TKQstructure* params);
     double CalcError(Data* data, const TTrainingOptions& options);
 
+    // The rows of Train's and CalcError's data set are this process's share
+    // of a data set shared among a group of processes (null: the whole data
+    // set, one process). Not owned; it must outlive the module's runs.
+    void SetDistribution(const TDistribution* shared) { distribution = shared; }
+
     // The objective Train minimises, over this module's network and its
     // gradient network, on the module's thread team for options.threads.
     std::unique_ptr<TFunctNetworkObject> MakeObjective(Data* data, const TTrainingOptions& options);
@@ -79,6 +84,7 @@ private:
 
     std::unique_ptr<TThreadTeam> team;
     IterationHook afterIteration;
+    const TDistribution* distribution = nullptr;
     StopReason stopReason = StopReason::kIterationLimit;
     const std::atomic<bool>* stopFlag = nullptr;
 };

@@ -44,7 +44,7 @@ int CountWeights(TBasicNetwork* network, const Data* data) {
 
 TFunctNetworkObject::TFunctNetworkObject(TBasicNetwork* trained, TBasicNetwork* gradients,
                                          Data* rows, const TTrainingOptions& settings,
-                                         TThreadTeam* threads)
+                                         TThreadTeam* threads, const TDistribution* shared)
     : network(trained),
       gradientNet(gradients),
       data(rows),
@@ -52,9 +52,22 @@ TFunctNetworkObject::TFunctNetworkObject(TBasicNetwork* trained, TBasicNetwork* 
       team(threads),
       numParams(CountWeights(trained, rows)),
       backPropagation(trained, gradients, settings.arithmetic),
-      measure(NewErrorMeasure(settings.errorFunction, rows->GetNumOutputs())) {
+      measure(NewErrorMeasure(settings.errorFunction, rows->GetNumOutputs())),
+      distribution(shared) {
     // An unsupported instruction set is rejected before training.
     KASSERT(IsSupported(InstructionSetOf(options.evaluator)));
+    if (distribution == nullptr) return;
+    // Shared rows are summed in the tree order, which does not depend on the
+    // share; the process holds exactly its share.
+    KASSERT(options.summation == SummationOrder::kTree && distribution->group != nullptr);
+    const TRowShare& share = distribution->share;
+    KASSERT(data->GetNumRows() == share.Rows());
+    localNodes = NodesInside(share.totalBlocks, share.firstBlock, share.blocks);
+    const int processes = distribution->group->Size();
+    for (int rank = 0; rank < processes; ++rank) {
+        const TRowShare other = ShareOfRows(share.totalRows, rank, processes);
+        groupNodes.push_back(NodesInside(other.totalBlocks, other.firstBlock, other.blocks));
+    }
 }
 
 TFunctNetworkObject::~TFunctNetworkObject() = default;
@@ -78,22 +91,21 @@ double TFunctNetworkObject::Evaluate(const double* x, double* gradient) {
             blocked = TBlockedEvaluator::Create(network, data, InstructionSetOf(options.evaluator));
         }
     }
-    if (blocked != nullptr) {
+    data->RewindCursor();
+    if (distribution != nullptr) {
+        SumDistributed(x, err, gradient);
+    } else if (options.summation == SummationOrder::kTree) {
+        SumRowsInTree(x, err, gradient, 0, data->GetNumRows());
+    } else if (blocked != nullptr) {
         blocked->Run(x, err, options.errorFunction,
-                     options.arithmetic == TrainingArithmetic::kLegacy, gradient, team,
-                     options.summation);
+                     options.arithmetic == TrainingArithmetic::kLegacy, gradient, team);
     } else {
         // The gradient sum starts from zero, whether or not it is asked for.
         KASSERT(gradientNet != nullptr);  // the per-row path needs one
         gradientNet->Randomize(0.0, 0.0);
         if (input.empty()) SizeRowBuffers(network, data, &input, &target);
-        data->RewindCursor();
-        if (options.summation == SummationOrder::kTree) {
-            AccumulateRowsInTree(err, gradient);
-        } else {
-            AccumulateRows(err, gradient != nullptr);
-            if (gradient != nullptr) gradientNet->GetWeights(gradient, 0);
-        }
+        AccumulateRows(err, gradient != nullptr);
+        if (gradient != nullptr) gradientNet->GetWeights(gradient, 0);
     }
 
     // The back-propagated sum is the derivative of S / 2: add that of P / 2
@@ -108,7 +120,7 @@ double TFunctNetworkObject::Evaluate(const double* x, double* gradient) {
     // f = 0.5 * ((S / K) / N); its gradient is (G / K) / N per component.
     const double meanSquare = static_cast<const TErrorRMSObj*>(err)->GetMeanSquare();
     const int outputs = data->GetNumOutputs();
-    const int rows = data->GetNumRows();
+    const long long rows = TotalRows();
     if (gradient != nullptr && outputs > 0 && rows > 0) {
         const double k = static_cast<double>(outputs);
         const double n = static_cast<double>(rows);
@@ -134,22 +146,74 @@ void TFunctNetworkObject::AccumulateRows(TErrorObj* err, bool withGradient) {
     AccumulateRows(err, withGradient, data->GetNumRows());
 }
 
+long long TFunctNetworkObject::TotalRows() const {
+    return distribution != nullptr ? distribution->share.totalRows : data->GetNumRows();
+}
+
+void TFunctNetworkObject::SumRowsInTree(const double* x, TErrorObj* err, double* gradient,
+                                        int firstRow, int rows) {
+    if (blocked != nullptr) {
+        blocked->Run(x, err, options.errorFunction,
+                     options.arithmetic == TrainingArithmetic::kLegacy, gradient, team,
+                     SummationOrder::kTree, firstRow, rows);
+        return;
+    }
+    KASSERT(gradientNet != nullptr);  // the per-row path needs one
+    if (input.empty()) SizeRowBuffers(network, data, &input, &target);
+    AccumulateRowsInTree(err, gradient, rows);
+}
+
+// Every process sums the largest subtrees of the tree order that lie inside
+// its rows; all of them are gathered by every process, which combines them
+// in the tree's own order: every process then holds the same bits, those
+// of one process summing every row. The minimiser runs on every process
+// alike, so no point needs to be sent.
+void TFunctNetworkObject::SumDistributed(const double* x, TErrorObj* err, double* gradient) {
+    const TRowShare& share = distribution->share;
+    const std::size_t width = gradient != nullptr ? static_cast<std::size_t>(numParams) + 1 : 1;
+    nodeSums.assign(localNodes.size() * width, 0.0);
+    for (std::size_t k = 0; k < localNodes.size(); ++k) {
+        const long long first = (localNodes[k].lo - share.firstBlock) * kSummationBlockRows;
+        const long long end =
+            std::min(localNodes[k].hi * kSummationBlockRows, share.totalRows) - share.FirstRow();
+        double* sums = nodeSums.data() + k * width;
+        err->Reset();
+        SumRowsInTree(x, err, gradient != nullptr ? sums + 1 : nullptr, static_cast<int>(first),
+                      static_cast<int>(end - first));
+        sums[0] = err->GetSum();
+    }
+    distribution->group->AllGather(nodeSums, &gathered);
+    std::vector<TTreeNode> nodes;
+    std::vector<const double*> values;
+    for (std::size_t rank = 0; rank < groupNodes.size(); ++rank) {
+        KASSERT(gathered[rank].size() == groupNodes[rank].size() * width);
+        for (std::size_t k = 0; k < groupNodes[rank].size(); ++k) {
+            nodes.push_back(groupNodes[rank][k]);
+            values.push_back(gathered[rank].data() + k * width);
+        }
+    }
+    combined.assign(width, 0.0);
+    CombineNodes(share.totalBlocks, nodes, values, width, combined.data());
+    err->SetSum(combined[0], static_cast<int>(share.totalRows));
+    if (gradient != nullptr) std::copy(combined.begin() + 1, combined.end(), gradient);
+}
+
 // Each block of rows sums from zero, in gradientNet and in err, and its
 // partials are folded into the trees in block order.
-void TFunctNetworkObject::AccumulateRowsInTree(TErrorObj* err, double* gradient) {
-    const int rows = data->GetNumRows();
+void TFunctNetworkObject::AccumulateRowsInTree(TErrorObj* err, double* gradient, int rows) {
     const long long blocks = (rows + kSummationBlockRows - 1) / kSummationBlockRows;
     const std::size_t n = static_cast<std::size_t>(numParams);
     if (errorTree == nullptr) {
-        errorTree = std::make_unique<TTreeSum>(1, blocks);
-        gradientTree = std::make_unique<TTreeSum>(n, blocks);
+        const long long most = (data->GetNumRows() + kSummationBlockRows - 1) / kSummationBlockRows;
+        errorTree = std::make_unique<TTreeSum>(1, most);
+        gradientTree = std::make_unique<TTreeSum>(n, most);
         partial.assign(std::max<std::size_t>(n, 1), 0.0);
     }
     for (long long block = 0; block < blocks; ++block) {
         const long long first = block * kSummationBlockRows;
         const int count = static_cast<int>(std::min<long long>(kSummationBlockRows, rows - first));
         err->SetSum(0.0, 0);
-        if (gradient != nullptr) gradientNet->Randomize(0.0, 0.0);
+        gradientNet->Randomize(0.0, 0.0);
         AccumulateRows(err, gradient != nullptr, count);
         const double errorPartial = err->GetSum();
         errorTree->Fold(block, &errorPartial, 0, 1);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "NeuralNets/Minimiser/TFunctObject.h"
+#include "NeuralNets/Support/ProcessGroup.h"
 #include "NeuralNets/Support/TreeSum.h"
 #include "NeuralNets/TErrorObj.h"
 #include "NeuralNets/Training/BackPropagation.h"
@@ -43,9 +44,14 @@ class TThreadTeam;
 // data set's TException.
 class TFunctNetworkObject : public TFunctObject {
 public:
-    // team may be null (this thread alone).
+    // team may be null (this thread alone). With a distribution (not null,
+    // not owned) data holds the process's share of the rows; every
+    // evaluation is then collective over the group (the options' order must
+    // be the tree order) and gives every process the bits of a run of one
+    // process over all the rows.
     TFunctNetworkObject(TBasicNetwork* network, TBasicNetwork* gradientNet, Data* data,
-                        const TTrainingOptions& options, TThreadTeam* team);
+                        const TTrainingOptions& options, TThreadTeam* team,
+                        const TDistribution* distribution = nullptr);
     ~TFunctNetworkObject() override;
 
     // The number of trainable weights of the network.
@@ -64,8 +70,17 @@ private:
     void AccumulateRows(TErrorObj* err, bool withGradient);
     // The next count rows only.
     void AccumulateRows(TErrorObj* err, bool withGradient, int count);
-    // The same pass in the tree order (SummationOrder::kTree).
-    void AccumulateRowsInTree(TErrorObj* err, double* gradient);
+    // The next rows rows in the tree order (SummationOrder::kTree): err's
+    // sum and gradient (when not null) set to their trees' totals.
+    void AccumulateRowsInTree(TErrorObj* err, double* gradient, int rows);
+    // The sums over the rows firstRow .. firstRow+rows-1 (a whole number of
+    // blocks but for the data's last) in the tree order, by the blocked
+    // evaluator or row by row (reading the next rows from the cursor).
+    void SumRowsInTree(const double* x, TErrorObj* err, double* gradient, int firstRow, int rows);
+    // Evaluate's sums when the rows are shared among processes.
+    void SumDistributed(const double* x, TErrorObj* err, double* gradient);
+    // The rows of the whole data set.
+    long long TotalRows() const;
     // Whether the value is half the mean squared error.
     bool HalfMeanSquare() const;
 
@@ -84,6 +99,12 @@ private:
     std::unique_ptr<TTreeSum> errorTree;  // the tree order's sums, made once
     std::unique_ptr<TTreeSum> gradientTree;
     std::vector<double> partial;  // a block's gradient, in weight-vector order
+    const TDistribution* distribution;
+    std::vector<TTreeNode> localNodes;               // the subtrees this process sums
+    std::vector<std::vector<TTreeNode>> groupNodes;  // those of every process, by rank
+    std::vector<double> nodeSums;                    // per local subtree: error, gradient
+    std::vector<std::vector<double>> gathered;       // every process's nodeSums
+    std::vector<double> combined;
 };
 
 #endif
