@@ -3,7 +3,7 @@ BUILD     ?= build
 SAN_BUILD ?= build-san
 JOBS      ?= 2
 
-.PHONY: all configure build run test san tsan bench bench-images clean
+.PHONY: all configure build run test san tsan mpi bench bench-images clean
 
 all: build
 
@@ -40,6 +40,14 @@ tsan:
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error -j$(JOBS) -R '$(TSAN_TESTS)'
 
+# KESTRAN as processes of MPI (Debian's openmpi-bin and libopenmpi-dev), in
+# build-mpi/, and its tests under mpirun with 1 to 4 processes.
+MPI_BUILD ?= build-mpi
+mpi:
+	cmake -S . -B $(MPI_BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTRAN_MPI=ON -DKESTRAN_WERROR=ON
+	cmake --build $(MPI_BUILD) -j$(JOBS) --target KESTRAN make_examples
+	ctest --test-dir $(MPI_BUILD) --output-on-failure --no-tests=error -R '^mpi_'
+
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_WERROR=ON
 	cmake --build build-bench -j$(JOBS) --target kestran_bench
@@ -53,4 +61,4 @@ bench-images: configure
 	bench/images/run.sh --build $(BUILD) $(ARGS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-bench
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(MPI_BUILD) build-bench

@@ -84,7 +84,8 @@ DataSetHead ReadHead(FileTools& tools, std::istream& in) {
 // whether or not their table exists, so that the rows stay in step. The
 // source ends right after the last row.
 void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int rows,
-              const char* rowsAre, Data* primary, Data* result) {
+              const char* rowsAre, Data* primary, Data* result,
+              const TRowSelection* selection = nullptr, int first = 0, int count = 0) {
     if (head.RowsHoldNothing()) return;
     const char* blockName = head.innerName.c_str();
     const size_t numbers = head.NumbersPerRow();
@@ -115,13 +116,22 @@ void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int r
                 values[i++] = value;
             }
             const double* row = values.data();
+            if (selection != nullptr) {
+                if (selection->visit) selection->visit(r, row + expectedAt, head.expected);
+                if (r < first || r >= first + count) {
+                    if (head.primaryLabels) delete ReadLabels(tools, rowsIn);
+                    continue;
+                }
+            }
             if (primary != nullptr) {
                 primary->AppendRow(head.inputs > 0 ? row : nullptr,
                                    head.expected > 0 ? row + expectedAt : nullptr, nullptr);
             }
             if (head.primaryLabels) {
                 std::unique_ptr<TLabelList> list(ReadLabels(tools, rowsIn));
-                if (primary != nullptr && primary->HasLabels()) primary->SetLabels(r, list.get());
+                if (primary != nullptr && primary->HasLabels()) {
+                    primary->SetLabels(r - first, list.get());
+                }
             }
             if (result != nullptr) {
                 result->AppendRow(head.generated > 0 ? row + generatedAt : nullptr,
@@ -248,6 +258,38 @@ int ReadDataSetPair(FileTools& tools, const char* fileName, Data** primary, Data
     if (!OpenDataSetFile(tools, fileName, in)) return FILE_OPEN_ERROR;
     try {
         return ReadDataSetPair(tools, in, primary, result);
+    } catch (const FileTools::Error& error) {
+        throw error.Closed(fileName);
+    } catch (const std::ios_base::failure& failure) {
+        throw tools.ReadFailure(fileName, failure);
+    }
+}
+
+int ReadDataSetShare(FileTools& tools, const char* fileName, Data** primary,
+                     const TRowSelection& selection) {
+    KASSERT(primary != nullptr);
+    *primary = nullptr;
+    std::ifstream in;
+    if (!OpenDataSetFile(tools, fileName, in)) return FILE_OPEN_ERROR;
+    try {
+        DataSetHead head = ReadHead(tools, in);
+        if (head.generated != 0 || head.errors != 0 || head.resultLabels) return HEADER_ERROR;
+        int first = 0;
+        int count = head.rows;
+        if (selection.share) selection.share(head.rows, &first, &count);
+        KASSERT(first >= 0 && count >= 0 && first + count <= head.rows);
+        CheckMemory(tools, in, head, count);
+        std::unique_ptr<Data> table;
+        if (head.inputs != 0 || head.expected != 0 || head.primaryLabels) {
+            table = MakeTable(count, head.inputs, head.expected, head.primaryLabels);
+        }
+        ReadRows(tools, in, head, head.rows, "declared", table.get(), nullptr, &selection, first,
+                 count);
+        tools.ExpectEndTag(tools.ReadStatement(in, head.innerName.c_str(), false), in);
+        tools.ExpectEndTag(tools.ReadStatement(in, head.outerName.c_str(), false), in);
+        tools.ExpectEndTag(tools.ReadStatement(in, nullptr, false), in);
+        *primary = table.release();
+        return SUCCESS;
     } catch (const FileTools::Error& error) {
         throw error.Closed(fileName);
     } catch (const std::ios_base::failure& failure) {

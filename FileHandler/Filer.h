@@ -1,6 +1,7 @@
 #ifndef FILEHANDLER_FILER_H
 #define FILEHANDLER_FILER_H
 
+#include <functional>
 #include <iosfwd>
 
 #include "DataObject/Data.h"
@@ -53,6 +54,23 @@ constexpr int ROW_COUNT_ERROR = -83;  // no row count for writing, or tables of
 
 // A file that holds only a primary table: a result table makes the result
 // HEADER_ERROR (the primary table is still handed out).
+// Which rows of a data set file a reader keeps, and who sees every row:
+// share(rows, &first, &count) is told the declared row count and names the
+// rows first .. first+count-1 to keep (all of them when empty); visit(row,
+// outputs, count) receives every row's count expected outputs as it is read,
+// kept or not.
+struct TRowSelection {
+    std::function<void(int rows, int* first, int* count)> share;
+    std::function<void(int row, const double* outputs, int count)> visit;
+};
+
+// ReadDataSet of a file of inputs and expected outputs (others give
+// HEADER_ERROR) that reads and checks every row but keeps only a share of
+// them: the table holds the selected rows, so that memory follows the
+// share. For a process that trains on its part of the rows.
+int ReadDataSetShare(FileTools& tools, const char* fileName, Data** primary,
+                     const TRowSelection& selection);
+
 int ReadDataSet(FileTools& tools, const char* fileName, Data** primary);
 int ReadDataSet(FileTools& tools, std::istream& in, Data** primary);
 // A whole file. reply, when given, is destroyed at once; nothing is

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "DataObject/Data.h"
+#include "Distributed/Processes.h"
+#include "FileHandler/Filer.h"
 #include "FileHandler/InputFile.h"
 #include "FileHandler/NetworkFile.h"
 #include "KQmessage/KQML.h"
@@ -89,11 +92,26 @@ std::optional<TRunProblem> CheckFeatures(const TRunSettings& settings, const Dat
 }
 
 // Cross-entropy compares each output with its target as a probability: a
-// target outside [0, 1] makes the error unbounded below. The rows are
-// checked in the order training reads them (the data file's order).
+// target outside [0, 1] makes the error unbounded below. The problem of the
+// first target outside, in row (counted from 0 among rows rows) and column.
+TRunProblem TargetProblem(const TRunSettings& settings, long long row, long long rows, int column,
+                          int outputs, double t) {
+    return ProblemIn("Data file", settings.trainingFile, 0,
+                     "cross-entropy needs targets between 0 and 1, but row " +
+                         std::to_string(row + 1) + " of " + std::to_string(rows) + " has " +
+                         RoundTripText(t) + " in output column " + std::to_string(column + 1) +
+                         " of " + std::to_string(outputs));
+}
+
+bool CrossEntropy(const TRunSettings& settings) {
+    return ErrorFunctionMode(settings.errorFunction.c_str()) == kCrossEntropy;
+}
+
+// The rows are checked in the order training reads them (the data file's
+// order).
 std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings,
                                                     const Data& data) {
-    if (ErrorFunctionMode(settings.errorFunction.c_str()) != kCrossEntropy) return std::nullopt;
+    if (!CrossEntropy(settings)) return std::nullopt;
     const int slots = data.GetNumRows();
     const int rows = data.GetNumDataRows();
     const int outputs = data.GetNumOutputs();
@@ -104,11 +122,7 @@ std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings
         for (int column = 0; column < outputs; ++column) {
             const double t = target[static_cast<size_t>(column)];
             if (t >= 0.0 && t <= 1.0) continue;
-            return ProblemIn("Data file", settings.trainingFile, 0,
-                             "cross-entropy needs targets between 0 and 1, but row " +
-                                 std::to_string(row + 1) + " of " + std::to_string(rows) + " has " +
-                                 RoundTripText(t) + " in output column " +
-                                 std::to_string(column + 1) + " of " + std::to_string(outputs));
+            return TargetProblem(settings, row, rows, column, outputs, t);
         }
     }
     return std::nullopt;
@@ -126,12 +140,16 @@ TTrainingOptions OptionsOf(const TRunSettings& settings) {
 // The checks before training (CheckTrainingSetup, then the targets of
 // cross-entropy), each problem with the file it comes from.
 std::optional<TRunProblem> CheckTraining(const TRunSettings& settings, TBasicNetwork* network,
-                                         Data* data) {
+                                         Data* data, const TRowShare* share) {
     TrainingCheckSubject subject = TrainingCheckSubject::kNone;
     const TTrainingOptions options = OptionsOf(settings);
     std::string problem = CheckTrainingSetup(network, data, settings.errorFunction.c_str(),
-                                             &subject, options.minimizer, options.memory);
-    if (problem.empty()) return CheckCrossEntropyTargets(settings, *data);
+                                             &subject, options.minimizer, options.memory,
+                                             share != nullptr ? share->totalRows : -1);
+    // A share's targets were checked while every row was read.
+    if (problem.empty()) {
+        return share != nullptr ? std::nullopt : CheckCrossEntropyTargets(settings, *data);
+    }
     switch (subject) {
         case TrainingCheckSubject::kErrorFunction:
             return ParameterProblem(settings, settings.errorFunctionLine, problem);
@@ -188,82 +206,201 @@ const char* StopReasonText(StopReason reason) {
     }
 }
 
-// Steps 1 to 9 of a run: read, check, train, report, write.
-int Train(const TRunSettings& settings) {
-    FileTools networkTools;  // writes the trained network
-    // The trained network must have somewhere to go before any work is
-    // done; the network file itself may be replaced.
-    try {
-        CheckProgramOutput(
-            settings.destinationFile, "Destination file",
-            {{"training file", settings.trainingFile}, {"parameter file", settings.parameterFile}});
-    } catch (const ProgramError& error) {
-        return Failure(Problem(error));
+// A problem as one text, to travel from one process to another, and back.
+constexpr char kField = '\x1f';
+
+std::string Flatten(const TRunProblem& problem) {
+    return problem.file + kField + std::to_string(problem.line) + kField + problem.message +
+           kField + (problem.fileLayer ? "1" : "0") + kField + problem.cause;
+}
+
+TRunProblem Unflatten(const std::string& text) {
+    std::vector<std::string> fields(1);
+    for (char c : text) {
+        if (c == kField) {
+            fields.emplace_back();
+        } else {
+            fields.back().push_back(c);
+        }
     }
+    fields.resize(5);
+    TRunProblem problem;
+    problem.file = fields[0];
+    problem.line = fields[1].empty() ? 0 : std::stoi(fields[1]);
+    problem.message = fields[2];
+    problem.fileLayer = fields[3] == "1";
+    problem.cause = fields[4];
+    return problem;
+}
+
+// The processes agree whether the run goes on: any process's problem stops
+// all of them, and process 0 (the one that prints) learns the problem of the
+// lowest-ranked process that has one. Called by every process at the same
+// point.
+std::optional<TRunProblem> Agree(TProcessGroup* group, std::optional<TRunProblem> problem) {
+    if (group->Size() == 1) return problem;
+    const std::string first = group->FirstText(problem ? Flatten(*problem) : std::string());
+    if (first.empty()) return std::nullopt;
+    if (group->Rank() == 0) return Unflatten(first);
+    return Problem("");  // printed by process 0
+}
+
+// The lines of a TException: its message, its type and its location.
+TRunProblem ExceptionProblem(const TException& exception) {
+    auto text = [](const char* s) { return s != nullptr ? s : ""; };
+    return Problem(std::string(text(exception.GetMessage())) + "\n" + text(exception.GetType()) +
+                   "\n" + text(exception.GetLocation()));
+}
+
+// What a run reads and checks before training, for one process: the network
+// and the process's rows. Any problem is returned, not printed.
+struct TPrepared {
+    std::unique_ptr<TBasicNetwork> network;
+    std::unique_ptr<Data> data;
+    TDistribution distribution;  // group null: one process holds every row
+};
+
+std::optional<TRunProblem> Prepare(const TRunSettings& settings, TProcessGroup* group,
+                                   TPrepared* run) {
+    const bool shared = group->Size() > 1;
     try {
-        std::unique_ptr<TBasicNetwork> network = ReadNetworkFile(settings.weightFile);
-        std::unique_ptr<Data> data = ReadDataSetFile(settings.trainingFile);
-
+        // The trained network must have somewhere to go before any work is
+        // done (the network file itself may be replaced); process 0 writes it.
+        if (group->Rank() == 0) {
+            CheckProgramOutput(settings.destinationFile, "Destination file",
+                               {{"training file", settings.trainingFile},
+                                {"parameter file", settings.parameterFile}});
+        }
+        run->network = ReadNetworkFile(settings.weightFile);
+        if (shared) {
+            SummationOrder order = SummationOrder::kSequential;
+            SummationOrderOf(settings.summation.c_str(), &order);
+            if (order != SummationOrder::kTree) {
+                return ParameterProblem(
+                    settings, 0,
+                    std::to_string(group->Size()) +
+                        " processes share the rows only with Summation : Tree (the sums of "
+                        "Summation : Sequential run through every row in one order)");
+            }
+        }
+        std::optional<TRunProblem> targets;
+        if (!shared) {
+            run->data = ReadDataSetFile(settings.trainingFile);
+        } else {
+            // Every process reads every row, keeps its share and checks the
+            // targets of all of them, so that each finds the same first
+            // problem as one process would.
+            TRowSelection selection;
+            selection.share = [&](int rows, int* first, int* count) {
+                run->distribution.share = ShareOfRows(rows, group->Rank(), group->Size());
+                *first = static_cast<int>(run->distribution.share.FirstRow());
+                *count = static_cast<int>(run->distribution.share.Rows());
+            };
+            selection.visit = [&](int row, const double* target, int outputs) {
+                if (targets || !CrossEntropy(settings)) return;
+                for (int column = 0; column < outputs; ++column) {
+                    const double t = target[column];
+                    if (t >= 0.0 && t <= 1.0) continue;
+                    targets = TargetProblem(settings, row, run->distribution.share.totalRows,
+                                            column, outputs, t);
+                    return;
+                }
+            };
+            run->data = ReadDataSetShareFile(settings.trainingFile, selection);
+            run->distribution.group = group;
+        }
         if (settings.featureCount != 0) {
-            if (auto problem = CheckFeatures(settings, *data)) return Failure(*problem);
-            data->SetInputFeatures(settings.featureCount, settings.features.data());
+            if (auto problem = CheckFeatures(settings, *run->data)) return problem;
+            run->data->SetInputFeatures(settings.featureCount, settings.features.data());
         }
-        if (auto problem = CheckTraining(settings, network.get(), data.get())) {
-            return Failure(*problem);
+        if (auto problem = CheckTraining(settings, run->network.get(), run->data.get(),
+                                         shared ? &run->distribution.share : nullptr)) {
+            return problem;
         }
+        return targets;
+    } catch (const ProgramError& error) {
+        return Problem(error);
+    } catch (const FileTools::Error& error) {
+        return Problem(error);
+    } catch (const TException& exception) {
+        return ExceptionProblem(exception);
+    } catch (const std::length_error& error) {
+        return Problem(std::string("Not enough memory to train: ") + error.what());
+    } catch (const std::bad_alloc&) {
+        return Problem("Not enough memory to train this network on this data set");
+    }
+}
 
-        TBFGSModule trainer(network.get());
+// Steps 1 to 9 of a run: read, check, train, report, write. With several
+// processes each holds its share of the rows and trains alike; process 0
+// alone prints (the others' streams are silent) and writes. *together
+// becomes false while a failure of one process would leave the others
+// waiting.
+int Train(const TRunSettings& settings, TProcessGroup* group, bool* together) {
+    TPrepared run;
+    if (auto problem = Agree(group, Prepare(settings, group, &run))) return Failure(*problem);
+    const bool writer = group->Rank() == 0;
+    const bool shared = group->Size() > 1;
+    FileTools networkTools;  // writes the trained network
+    *together = !shared;
+    try {
+        TBasicNetwork* network = run.network.get();
+        Data* data = run.data.get();
+        TBFGSModule trainer(network);
+        if (shared) trainer.SetDistribution(&run.distribution);
         TKQstructure params("Params");
         FillParameters(settings, &params);
 
-        double start = trainer.CalcError(data.get(), &params);
+        double start = trainer.CalcError(data, &params);
         if (!std::isfinite(start)) {
+            *together = true;  // every process has the same start error
             return Failure(Problem("The error at the start weights of network file " +
                                    settings.weightFile + " is not finite (" +
                                    std::to_string(start) + ")"));
         }
 
         // From here on an interrupt stops training after the current
-        // iteration and the run still reports and writes what it has.
+        // iteration and the run still reports and writes what it has. The
+        // processes of a shared run stop together: at the end of the
+        // iteration in which any of them was interrupted.
         TInterruptHandler interrupt;
-        trainer.SetStopFlag(interrupt.StopFlag());
-        if (settings.checkpoint > 0) {
-            // Every K-th iteration's point goes to the destination through the
-            // same safe write as the final network: a run that is killed
-            // leaves the last checkpoint whole.
-            trainer.SetAfterIteration([&](int iteration, double) {
-                if (iteration % settings.checkpoint != 0) return true;
-                WriteNetwork(networkTools, settings.destinationFile.c_str(), network.get(),
-                             nullptr);
+        if (!shared) trainer.SetStopFlag(interrupt.StopFlag());
+        trainer.SetAfterIteration([&](int iteration, double) {
+            if (writer && settings.checkpoint > 0 && iteration % settings.checkpoint == 0) {
+                // Every K-th iteration's point goes to the destination
+                // through the same safe write as the final network: a run
+                // that is killed leaves the last checkpoint whole.
+                WriteNetwork(networkTools, settings.destinationFile.c_str(), network, nullptr);
                 std::cerr << "Checkpoint: the network of iteration " << iteration << " written to "
                           << settings.destinationFile << std::endl;
-                return true;
-            });
-        }
+            }
+            return !shared || !group->Any(interrupt.StopFlag()->load());
+        });
         int count = settings.epochs;
         const auto started = std::chrono::steady_clock::now();
-        double error = trainer.Train(data.get(), &params, &count);
+        double error = trainer.Train(data, &params, &count);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        *together = true;
         PrintResult(count, error);
         char stopped[160];
         std::snprintf(stopped, sizeof stopped, "Stopped: %s after %.2f s",
                       StopReasonText(trainer.GetStopReason()), took.count());
         std::cerr << stopped << std::endl;
 
-        WriteNetwork(networkTools, settings.destinationFile.c_str(), network.get(), nullptr);
+        if (writer) {
+            WriteNetwork(networkTools, settings.destinationFile.c_str(), network, nullptr);
+        }
         // An interrupted run is reported as the shell reports a program
         // that a signal ended, though its result is complete.
-        return interrupt.FirstSignal() != 0 ? 128 + interrupt.FirstSignal() : 0;
+        const int signal = interrupt.FirstSignal();
+        if (signal != 0) return 128 + signal;
+        return trainer.GetStopReason() == StopReason::kStoppedByCaller ? 128 + SIGINT : 0;
     } catch (const ProgramError& error) {
         return Failure(Problem(error));
     } catch (const FileTools::Error& error) {
         return Failure(Problem(error));
     } catch (const TException& exception) {
-        auto text = [](const char* s) { return s != nullptr ? s : ""; };
-        std::cerr << text(exception.GetMessage()) << std::endl
-                  << text(exception.GetType()) << std::endl
-                  << text(exception.GetLocation()) << std::endl;
-        return 1;
+        return Failure(ExceptionProblem(exception));
     } catch (const std::length_error& error) {
         return Failure(Problem(std::string("Not enough memory to train: ") + error.what()));
     } catch (const std::bad_alloc&) {
@@ -271,41 +408,69 @@ int Train(const TRunSettings& settings) {
     }
 }
 
-int Run(int argc, char** argv) {
+int Run(int argc, char** argv, TProcessGroup* group, bool* together) {
     if (argc != 2) return Failure(Problem("Usage: KESTRAN parameter.file"));
     const std::string argument = argv[1];
     if (AnswerStandardOption(argument, "KESTRAN", KestranHelp())) return 0;
 
     TRunSettings settings;
     settings.parameterFile = argv[1];
+    std::optional<TRunProblem> problem;
     {
         std::ifstream parameters;
         try {
             OpenProgramInput(argument, "parameter", parameters);
-        } catch (const ProgramError& error) {
-            return Failure(Problem(error));
-        }
-        TRunProblem problem;
-        std::vector<TRunProblem> warnings;
-        try {
-            const bool read = ReadParameterFile(parameters, &settings, &problem, &warnings);
+            TRunProblem found;
+            std::vector<TRunProblem> warnings;
+            const bool read = ReadParameterFile(parameters, &settings, &found, &warnings);
             for (const TRunProblem& warning : warnings) Print(warning, "warning: ");
-            if (!read) return Failure(problem);
+            if (!read) problem = found;
+        } catch (const ProgramError& error) {
+            problem = Problem(error);
         } catch (const std::ios_base::failure& failure) {
-            return Failure(Problem("Cannot read parameter file " + argument + ": " +
-                                   ReadFailureCause(failure)));
+            problem = Problem("Cannot read parameter file " + argument + ": " +
+                              ReadFailureCause(failure));
         }
     }
-    if (const char* missing = CheckRequiredSettings(settings)) return Failure(Problem(missing));
-    return Train(settings);
+    if (!problem) {
+        if (const char* missing = CheckRequiredSettings(settings)) problem = Problem(missing);
+    }
+    if (auto agreed = Agree(group, problem)) return Failure(*agreed);
+    return Train(settings, group, together);
 }
+
+// Standard output and standard error of a process that does not print: off
+// while it lives.
+class TSilence {
+public:
+    explicit TSilence(bool silent) {
+        if (!silent) return;
+        formerOut = std::cout.rdbuf(&nothing);
+        formerErr = std::cerr.rdbuf(&nothing);
+    }
+    ~TSilence() {
+        if (formerOut != nullptr) std::cout.rdbuf(formerOut);
+        if (formerErr != nullptr) std::cerr.rdbuf(formerErr);
+    }
+    TSilence(const TSilence&) = delete;
+    TSilence& operator=(const TSilence&) = delete;
+
+private:
+    struct Nothing : std::streambuf {
+        int overflow(int c) override { return c == EOF ? 0 : c; }
+    } nothing;
+    std::streambuf* formerOut = nullptr;
+    std::streambuf* formerErr = nullptr;
+};
 
 }  // namespace
 
 // Whatever escapes the run ends here: one line, status 1.
-int RunKestran(int argc, char** argv) {
+int RunKestran(int argc, char** argv, TProcessGroup* group, bool* together) {
+    *together = true;
+    TSilence silence(group->Rank() != 0);
     try {
-        return Run(argc, argv);
+        return Run(argc, argv, group, together);
     } catch (const std::bad_alloc&) {
         return Failure(Problem("Not enough memory"));
     } catch (const TKQstructure::Error& error) {
@@ -317,4 +482,12 @@ int RunKestran(int argc, char** argv) {
     } catch (...) {
         return Failure(Problem("Unexpected error of unknown kind"));
     }
+}
+
+int RunKestran(int argc, char** argv) {
+    std::unique_ptr<TProcessGroup> group = StartProcesses(&argc, &argv);
+    bool together = true;
+    const int status = RunKestran(argc, argv, group.get(), &together);
+    EndProcesses(std::move(group), status, together);
+    return status;
 }

@@ -34,15 +34,10 @@ std::unique_ptr<TBasicNetwork> ReadNetworkFile(const std::string& path) {
     return network;
 }
 
-std::unique_ptr<Data> ReadDataSetFile(const std::string& path) {
-    Data* raw = nullptr;
-    int code = SUCCESS;
-    try {
-        FileTools tools;
-        code = ReadDataSet(tools, path.c_str(), &raw);
-    } catch (const FileTools::Error& error) {
-        throw ProgramError(error);
-    }
+namespace {
+
+// The data set a reader gave, or the error of its code, in one wording.
+std::unique_ptr<Data> TakeDataSet(const std::string& path, int code, Data* raw) {
     std::unique_ptr<Data> data(raw);
     if (code != SUCCESS) {
         const std::string cause =
@@ -53,6 +48,33 @@ std::unique_ptr<Data> ReadDataSetFile(const std::string& path) {
     }
     if (!data) throw ProgramError("Data file " + path + " declares no input or output columns");
     return data;
+}
+
+}  // namespace
+
+std::unique_ptr<Data> ReadDataSetFile(const std::string& path) {
+    Data* raw = nullptr;
+    int code = SUCCESS;
+    try {
+        FileTools tools;
+        code = ReadDataSet(tools, path.c_str(), &raw);
+    } catch (const FileTools::Error& error) {
+        throw ProgramError(error);
+    }
+    return TakeDataSet(path, code, raw);
+}
+
+std::unique_ptr<Data> ReadDataSetShareFile(const std::string& path,
+                                           const TRowSelection& selection) {
+    Data* raw = nullptr;
+    int code = SUCCESS;
+    try {
+        FileTools tools;
+        code = ReadDataSetShare(tools, path.c_str(), &raw, selection);
+    } catch (const FileTools::Error& error) {
+        throw ProgramError(error);
+    }
+    return TakeDataSet(path, code, raw);
 }
 
 std::string CannotWrite(const char* kind) { return std::string("Cannot write ") + kind + " file"; }

@@ -11,6 +11,7 @@
 
 class Data;
 class TBasicNetwork;
+struct TRowSelection;
 
 // The files the programs read and write, through the library's readers and
 // writers and with the same checks in every program: only regular files are
@@ -35,6 +36,11 @@ std::unique_ptr<TBasicNetwork> ReadNetworkFile(const std::string& path);
 // generated outputs or errors, "Data file <path> declares no input or output
 // columns", and the errors of the file's text as the file layer found them.
 std::unique_ptr<Data> ReadDataSetFile(const std::string& path);
+
+// The same for a process that keeps only a share of the rows
+// (ReadDataSetShare): every row is read and checked, the selected ones are
+// kept. Never null (a share of no rows is an empty table).
+std::unique_ptr<Data> ReadDataSetShareFile(const std::string& path, const TRowSelection& selection);
 
 // The words that name a file the companion programs write in a refusal:
 // "Cannot write <kind> file".

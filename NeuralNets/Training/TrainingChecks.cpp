@@ -214,8 +214,8 @@ std::string CheckMemory(TBasicNetwork* network, const Data* data, MinimizerChoic
 }  // namespace
 
 std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* errorFunction,
-                               TrainingCheckSubject* subject, MinimizerChoice minimizer,
-                               int memory) {
+                               TrainingCheckSubject* subject, MinimizerChoice minimizer, int memory,
+                               long long totalRows) {
     TrainingCheckSubject ignored;
     if (subject == nullptr) subject = &ignored;
     *subject = TrainingCheckSubject::kNone;
@@ -237,9 +237,9 @@ std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* e
         if (!problem.empty()) return found(TrainingCheckSubject::kNetwork, problem);
     }
 
-    if (data->GetNumRows() <= 0 || data->GetNumDataRows() <= 0) {
-        return found(TrainingCheckSubject::kDataSet, "The data set has no rows");
-    }
+    const bool noRows =
+        totalRows >= 0 ? totalRows == 0 : data->GetNumRows() <= 0 || data->GetNumDataRows() <= 0;
+    if (noRows) return found(TrainingCheckSubject::kDataSet, "The data set has no rows");
     problem = CheckSizes(network, data);
     if (!problem.empty()) return found(TrainingCheckSubject::kNetworkAndDataSet, problem);
     problem = CheckValues(data);

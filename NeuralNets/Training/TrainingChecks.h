@@ -35,11 +35,13 @@ class TBasicNetwork;
 // changes (the data set's cursor is not moved).
 //
 // When subject is given, it receives what the problem is about, so that a
-// caller can name the file it came from.
+// caller can name the file it came from. totalRows, when not -1, says that
+// data holds one process's share of a data set of that many rows (a share
+// may be empty).
 enum class TrainingCheckSubject { kNone, kErrorFunction, kNetwork, kDataSet, kNetworkAndDataSet };
 std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* errorFunction,
                                TrainingCheckSubject* subject = nullptr,
                                MinimizerChoice minimizer = MinimizerChoice::kBFGS,
-                               int memory = kDefaultLBFGSMemory);
+                               int memory = kDefaultLBFGSMemory, long long totalRows = -1);
 
 #endif

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Distributed training runs of the MPI flavour of KESTRAN, as a user runs
+them: mpirun with 1 to 4 processes must print and write exactly what one
+process prints and writes with Summation : Tree; bad input is reported once
+by process 0; a process killed mid-run ends the run within seconds and
+leaves the destination whole.
+
+Usage: distributed_runs.py KESTRAN SOURCE_DIR [case ...]
+  KESTRAN     the MPI flavour's program (build-mpi/KESTRAN)
+  SOURCE_DIR  the source tree (for the example networks)
+  case        identical | refusals | killed (default: all three)
+"""
+
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+KESTRAN = sys.argv[1]
+SOURCE = sys.argv[2]
+CASES = sys.argv[3:] or ["identical", "refusals", "killed"]
+MPIRUN = ["mpirun", "--oversubscribe", "--allow-run-as-root"]
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what, flush=True)
+
+
+def write_data(path, rows, inputs, outputs, seed, bad_row=None):
+    """rows rows of random inputs in [-2, 2] and targets in (0.05, 0.95);
+    a target of 1.5 in bad_row when given."""
+    rng = random.Random(seed)
+    with open(path, "w") as f:
+        f.write("[DataSet] [Rows = %d] [Inputs = %d] [ExpectedOutputs = %d] [Data]\n"
+                % (rows, inputs, outputs))
+        for r in range(rows):
+            values = ["%.6f" % rng.uniform(-2, 2) for _ in range(inputs)]
+            targets = ["%.4f" % rng.uniform(0.05, 0.95) for _ in range(outputs)]
+            if r == bad_row:
+                targets[0] = "1.5"
+            f.write(" ".join(values + targets) + "\n")
+        f.write("[~Data] [~DataSet]\n")
+
+
+def run(command, folder, timeout=120):
+    return subprocess.run(command, cwd=folder, capture_output=True, text=True,
+                          timeout=timeout)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def identical(folder):
+    # The skip network has skip connections, both block kinds, absent and
+    # frozen weights on every layer; the data has two more input columns
+    # than it reads, selected by features. 100 rows are one block (fewer
+    # blocks than processes), 300 two, 1100 five with a short last one.
+    shutil.copy(os.path.join(SOURCE, "tests", "crosscheck", "skip.wgt"), folder)
+    for rows in (100, 300, 1100):
+        write_data(os.path.join(folder, "rows%d.dat" % rows), rows, 6, 3, rows)
+    settings = [
+        ("skip.wgt", 1100, "CrossEntropy", "LBFGS", 1),
+        ("skip.wgt", 1100, "MeanSquaredError", "BFGS", 2),
+        ("skip.wgt", 300, "CrossEntropy", "BFGS", 1),
+        ("skip.wgt", 300, "MeanSquaredError", "LBFGS", 2),
+        ("skip.wgt", 100, "CrossEntropy", "LBFGS", 1),
+    ]
+    for network, rows, function, minimizer, threads in settings:
+        name = "%s %d rows %s %s %d thread(s)" % (network, rows, function, minimizer, threads)
+        base = ("WeightFile : %s TrainingFile : rows%d.dat ErrorFunction : %s Epochs : 25 "
+                "Minimizer : %s Threads : %d Summation : Tree "
+                "#Features : 4 Features : 5 3 1 0 " % (network, rows, function, minimizer, threads))
+        with open(os.path.join(folder, "one.par"), "w") as f:
+            f.write(base + "DestinationFile : one.wgt\n")
+        one = run([KESTRAN, "one.par"], folder)
+        check(one.returncode == 0, name + ": one process failed: " + one.stderr)
+        check(one.stdout.count("\n") == 26, name + ": one process ran 25 iterations")
+        for processes in (1, 2, 3, 4):
+            out = "p%d.wgt" % processes
+            with open(os.path.join(folder, "many.par"), "w") as f:
+                f.write(base + "DestinationFile : " + out + "\n")
+            many = run(MPIRUN + ["-np", str(processes), KESTRAN, "many.par"], folder)
+            what = "%s, %d processes" % (name, processes)
+            check(many.returncode == 0, what + ": failed: " + many.stderr)
+            check(many.stdout == one.stdout, what + ": standard output differs")
+            check(read(os.path.join(folder, out)) == read(os.path.join(folder, "one.wgt")),
+                  what + ": trained network differs")
+            check(many.stderr.count("Stopped:") == 1, what + ": one stop line")
+        print("identical:", name, flush=True)
+
+
+def refusals(folder):
+    shutil.copy(os.path.join(SOURCE, "examples", "iris", "iris.wgt"), folder)
+    write_data(os.path.join(folder, "good.dat"), 1100, 4, 3, 1)
+    # A target outside [0, 1] in the last rows, which only the last of
+    # three processes keeps: process 0 still reports it, once.
+    write_data(os.path.join(folder, "bad.dat"), 1100, 4, 3, 1, bad_row=1050)
+    cases = [
+        ("WeightFile : iris.wgt TrainingFile : good.dat ErrorFunction : CrossEntropy "
+         "Epochs : 5 DestinationFile : out.wgt\n",
+         "Parameter file sequential.par: 3 processes share the rows only with Summation : Tree"),
+        ("WeightFile : iris.wgt TrainingFile : bad.dat ErrorFunction : CrossEntropy "
+         "Epochs : 5 Summation : Tree DestinationFile : out.wgt\n",
+         "Data file bad.dat: cross-entropy needs targets between 0 and 1, but row 1051 of 1100 "
+         "has 1.5 in output column 1 of 3"),
+        ("WeightFile : iris.wgt TrainingFile : missing.dat ErrorFunction : CrossEntropy "
+         "Epochs : 5 Summation : Tree DestinationFile : out.wgt\n",
+         "Unable to open data file missing.dat: No such file or directory"),
+    ]
+    for index, (text, message) in enumerate(cases):
+        parameters = "sequential.par" if index == 0 else "refused%d.par" % index
+        with open(os.path.join(folder, parameters), "w") as f:
+            f.write(text)
+        result = run(MPIRUN + ["-np", "3", KESTRAN, parameters], folder)
+        check(result.returncode != 0, message + ": the run failed")
+        check(result.stdout == "", message + ": nothing on standard output")
+        check(result.stderr.count(message) == 1, message + ": reported once: " + result.stderr)
+        check(not os.path.exists(os.path.join(folder, "out.wgt")), message + ": nothing written")
+        print("refused:", message, flush=True)
+
+
+def children(pid):
+    """The processes whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                found.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            pass
+    return found
+
+
+def killed(folder):
+    shutil.copy(os.path.join(SOURCE, "examples", "iris", "iris.wgt"), folder)
+    write_data(os.path.join(folder, "long.dat"), 60000, 4, 3, 7)
+    former = b"the destination's former content\n"
+    with open(os.path.join(folder, "kill.wgt"), "wb") as f:
+        f.write(former)
+    with open(os.path.join(folder, "kill.par"), "w") as f:
+        f.write("WeightFile : iris.wgt TrainingFile : long.dat ErrorFunction : CrossEntropy "
+                "Epochs : 100000 Summation : Tree Threads : 1 DestinationFile : kill.wgt\n")
+    job = subprocess.Popen(MPIRUN + ["-np", "3", KESTRAN, "kill.par"], cwd=folder,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    first = job.stdout.readline()  # training has begun on every process
+    check(first.startswith("Iteration 1:"), "killed: training began")
+    processes = [p for p in children(job.pid)]
+    check(len(processes) == 3, "killed: three processes")
+    os.kill(processes[-1], signal.SIGKILL)
+    started = time.time()
+    try:
+        job.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        job.kill()
+        job.wait()
+        check(False, "killed: the others did not end")
+    took = time.time() - started
+    check(job.returncode != 0, "killed: non-zero status")
+    check(took < 10, "killed: the others ended within seconds (%.1f s)" % took)
+    check(read(os.path.join(folder, "kill.wgt")) == former, "killed: the destination is whole")
+    print("killed: the run ended in %.1f s with status %d" % (took, job.returncode), flush=True)
+
+
+def main():
+    folder = tempfile.mkdtemp(prefix="kestran-mpi-")
+    try:
+        for case in CASES:
+            {"identical": identical, "refusals": refusals, "killed": killed}[case](folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    if failures:
+        print("%d failures" % len(failures))
+        sys.exit(1)
+    print("all distributed runs as expected")
+
+
+if __name__ == "__main__":
+    main()
