@@ -26,6 +26,7 @@ public:
     }
     int Rank() const override { return rank; }
     int Size() const override { return size; }
+    unsigned long long BytesSent() const override { return sent; }
 
     void AllGather(const std::vector<double>& mine,
                    std::vector<std::vector<double>>* all) override {
@@ -41,6 +42,8 @@ public:
         received.resize(total);
         MPI_Allgatherv(mine.data(), count, MPI_DOUBLE, received.data(), counts.data(),
                        offsets.data(), MPI_DOUBLE, MPI_COMM_WORLD);
+        // Every other process receives this process's values.
+        sent += (sizeof(int) + mine.size() * sizeof(double)) * static_cast<std::size_t>(size - 1);
         all->resize(static_cast<std::size_t>(size));
         for (int r = 0; r < size; ++r) {
             const double* first = received.data() + offsets[static_cast<std::size_t>(r)];
@@ -80,6 +83,7 @@ private:
     int rank = 0;
     int size = 1;
     std::vector<double> received;
+    unsigned long long sent = 0;
 };
 
 }  // namespace

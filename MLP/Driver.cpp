@@ -24,6 +24,7 @@
 #include "MLP/ParamFile.h"
 #include "MLP/RunProblem.h"
 #include "MLP/Usage.h"
+#include "NeuralNets/Support/MemoryBudget.h"
 #include "NeuralNets/Training/TBFGSModule.h"
 #include "NeuralNets/Training/TrainingChecks.h"
 #include "NeuralNets/Training/TrainingOptions.h"
@@ -386,6 +387,12 @@ int Train(const TRunSettings& settings, TProcessGroup* group, bool* together) {
         std::snprintf(stopped, sizeof stopped, "Stopped: %s after %.2f s",
                       StopReasonText(trainer.GetStopReason()), took.count());
         std::cerr << stopped << std::endl;
+        if (shared && count > 0) {
+            // What sharing the rows cost in messages.
+            std::cerr << group->Size() << " processes; process 0 sent "
+                      << FormatBytes(group->BytesSent() / static_cast<unsigned long long>(count))
+                      << " per iteration" << std::endl;
+        }
 
         if (writer) {
             WriteNetwork(networkTools, settings.destinationFile.c_str(), network, nullptr);

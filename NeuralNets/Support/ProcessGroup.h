@@ -24,6 +24,8 @@ public:
                            std::vector<std::vector<double>>* all) = 0;
     // Whether any process gave true.
     virtual bool Any(bool mine) = 0;
+    // The bytes this process has sent to the others so far.
+    virtual unsigned long long BytesSent() const { return 0; }
     // Process 0 receives the text of the lowest-ranked process that gives a
     // non-empty one (empty when none did); the others receive whether any
     // did, as "" or a non-empty text.
