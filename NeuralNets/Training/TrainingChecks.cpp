@@ -68,13 +68,40 @@ std::string CheckLayerNumbers(TBasicNetwork* network) {
     return "";
 }
 
+// A softmax layer is the output layer, not the input layer, has neurons, and
+// its neurons pass their net input on.
+std::string CheckSoftmaxLayer(TBasicNetwork* network, int number) {
+    TBasicLayer* layer = network->GetLayer(number);
+    const std::string name = "Layer " + Number(number);
+    if (number == network->GetInLayer()) return name + ", the input layer, is a Softmax layer";
+    if (number != network->GetOutLayer()) {
+        return name + " is a Softmax layer but not the output layer (layer " +
+               Number(network->GetOutLayer()) + ")";
+    }
+    if (layer->GetNumNeurons() == 0) return name + " is a Softmax layer without neurons";
+    for (int i = 0; i < layer->GetNumNeurons(); ++i) {
+        ActFunction fn = layer->GetNeuron(i)->GetActFunction();
+        if (fn == ActLinear) continue;
+        return name +
+               " is a Softmax layer, whose neurons need the activation function "
+               "\"linear\", but neuron " +
+               Number(i) + " holds " + FunctionName(network, fn);
+    }
+    return "";
+}
+
 // One function per layer, every function evaluable, a derivative rule where
-// back-propagation walks weights into the layer, a sigmoid output layer for
-// cross-entropy.
+// back-propagation walks weights into the layer, a sigmoid or softmax output
+// layer for cross-entropy.
 std::string CheckLayer(TBasicNetwork* network, int number, bool crossEntropy) {
     TBasicLayer* layer = network->GetLayer(number);
     const std::string name = "Layer " + Number(number);
     const int neurons = layer->GetNumNeurons();
+    const bool softmax = layer->GetLayerKind() == LayerKind::kSoftmax;
+    if (softmax) {
+        std::string problem = CheckSoftmaxLayer(network, number);
+        if (!problem.empty()) return problem;
+    }
     if (AppliesFunction(layer)) {
         for (int i = 0; i < neurons; ++i) {
             ActFunction fn = layer->GetNeuron(i)->GetActFunction();
@@ -105,12 +132,19 @@ std::string CheckLayer(TBasicNetwork* network, int number, bool crossEntropy) {
                    " has no derivative for training";
         }
     }
-    if (crossEntropy && number == network->GetOutLayer() && fn != ActSigmoid) {
-        return "Cross-entropy needs the activation function \"sigmoid\" in the output layer, "
-               "but layer " +
+    if (crossEntropy && number == network->GetOutLayer() && fn != ActSigmoid && !softmax) {
+        return "Cross-entropy needs the activation function \"sigmoid\" (or a Softmax layer) in "
+               "the output layer, but layer " +
                Number(number) + " uses " + FunctionName(network, fn);
     }
     return "";
+}
+
+// The softmax output layer is trained on the categorical cross-entropy only.
+std::string CheckSoftmaxErrorFunction(TBasicNetwork* network, bool crossEntropy) {
+    if (crossEntropy || SoftmaxOutputLayer(network) == nullptr) return "";
+    return "MeanSquaredError does not fit the Softmax output layer (layer " +
+           Number(network->GetOutLayer()) + "): ErrorFunction must be CrossEntropy";
 }
 
 std::string CheckSizes(TBasicNetwork* network, const Data* data) {
@@ -236,6 +270,8 @@ std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* e
         problem = CheckLayer(network, i, crossEntropy);
         if (!problem.empty()) return found(TrainingCheckSubject::kNetwork, problem);
     }
+    problem = CheckSoftmaxErrorFunction(network, crossEntropy);
+    if (!problem.empty()) return found(TrainingCheckSubject::kErrorFunction, problem);
 
     if (data->GetNumRows() <= 0 || data->GetNumDataRows() <= 0) {
         return found(TrainingCheckSubject::kDataSet, "The data set has no rows");

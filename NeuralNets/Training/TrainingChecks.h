@@ -22,7 +22,10 @@ class TBasicNetwork;
 //     cannot be evaluated ("error", "null"); a layer fed by a connected block
 //     from a lower-numbered layer has a function with a derivative rule
 //     ("linear", "linear-gain", "sigmoid", "sigmoid-gain", "tanh",
-//     "tanh-gain"); with cross-entropy the output layer is "sigmoid";
+//     "tanh-gain"); a Softmax layer is the output layer, not the input
+//     layer, has neurons and holds "linear"; with cross-entropy the output
+//     layer is "sigmoid" or a Softmax layer;
+//   - a Softmax output layer needs cross-entropy (its categorical form);
 //   - the data set: it holds rows; its input and output counts (after the
 //     feature selection) equal the sizes of the input and output layers;
 //     every value a training pass reads is finite;

@@ -14,7 +14,8 @@ struct Evaluation {
     int outputs = 0;
     double rmsError = 0.0;  // KESTRAN's "MeanSquaredError" measure: sqrt(sum / outputs / rows)
     // Every target lies in [0, 1]: the cross-entropy summed over rows and
-    // outputs, as KESTRAN's "CrossEntropy" measure computes it.
+    // outputs, as KESTRAN's "CrossEntropy" measure computes it (the
+    // categorical one for a softmax output layer).
     bool targetsInUnitRange = false;
     double crossEntropy = 0.0;
     // Every target row is one-hot (at least two outputs, one 1, the rest 0):
