@@ -343,7 +343,7 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
          "kestran-create: --hidden must be sigmoid, tanh or linear, not \"relu\""},
         {kCreate,
          {"n.wgt", "--layers", "4,3", "--output", "tanh"},
-         "kestran-create: --output must be sigmoid or linear, not \"tanh\""},
+         "kestran-create: --output must be sigmoid, linear or softmax, not \"tanh\""},
         {kCreate,
          {"n.wgt", "--layers", "4,3", "--skip"},
          "kestran-create: --skip needs a hidden layer: without one the inputs feed the output "

@@ -65,6 +65,13 @@ TEST(NetworkBuilder, PlainNetworkLayersAndBlocks) {
     EXPECT_FALSE(Connected(*network, 0, 2));
     EXPECT_TRUE(Connected(*network, 1, 3));
     EXPECT_EQ(network->GetNumWeights(0), 12 + 8 + 6);
+
+    // A softmax output layer of linear neurons, connected as any output layer.
+    shape.softmax = true;
+    network = BuildNetwork(shape);
+    EXPECT_NE(SoftmaxOutputLayer(network.get()), nullptr);
+    EXPECT_EQ(network->GetLayer(3)->GetActFunction(), ActLinear);
+    EXPECT_EQ(network->GetNumWeights(0), 12 + 8 + 6);
 }
 
 TEST(NetworkBuilder, ScaledLayerStandardisesWithFrozenWeights) {
