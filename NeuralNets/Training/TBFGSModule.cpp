@@ -60,7 +60,7 @@ double TBFGSModule::Train(Data* data, const TTrainingOptions& options, int* iter
         minimizer.afterIteration = [&](int iteration, const double* point, double value) {
             network->GetWeights(held.data(), 0);
             network->SetWeights(point, 0);
-            const bool goOn = afterIteration(iteration, value);
+            const bool goOn = afterIteration(iteration, objective->ReportedValue(value));
             network->SetWeights(held.data(), 0);
             return goOn;
         };
