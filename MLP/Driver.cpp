@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -17,8 +18,10 @@
 #include "FileHandler/InputFile.h"
 #include "FileHandler/NetworkFile.h"
 #include "KQmessage/KQML.h"
+#include "MLP/EarlyStopping.h"
 #include "MLP/Interrupt.h"
 #include "MLP/ParamFile.h"
+#include "MLP/ProgressFile.h"
 #include "MLP/RunProblem.h"
 #include "MLP/Usage.h"
 #include "NeuralNets/Training/TBFGSModule.h"
@@ -90,9 +93,10 @@ std::optional<TRunProblem> CheckFeatures(const TRunSettings& settings, const Dat
 
 // Cross-entropy compares each output with its target as a probability: a
 // target outside [0, 1] makes the error unbounded below. The rows are
-// checked in the order training reads them (the data file's order).
-std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings,
-                                                    const Data& data) {
+// checked in the order training reads them (the data file's order); a
+// problem names the file as role and path.
+std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings, const Data& data,
+                                                    const char* role, const std::string& path) {
     if (ErrorFunctionMode(settings.errorFunction.c_str()) != kCrossEntropy) return std::nullopt;
     const int slots = data.GetNumRows();
     const int rows = data.GetNumDataRows();
@@ -104,7 +108,7 @@ std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings
         for (int column = 0; column < outputs; ++column) {
             const double t = target[static_cast<size_t>(column)];
             if (t >= 0.0 && t <= 1.0) continue;
-            return ProblemIn("Data file", settings.trainingFile, 0,
+            return ProblemIn(role, path, 0,
                              "cross-entropy needs targets between 0 and 1, but row " +
                                  std::to_string(row + 1) + " of " + std::to_string(rows) + " has " +
                                  RoundTripText(t) + " in output column " +
@@ -131,7 +135,9 @@ std::optional<TRunProblem> CheckTraining(const TRunSettings& settings, TBasicNet
     const TTrainingOptions options = OptionsOf(settings);
     std::string problem = CheckTrainingSetup(network, data, settings.errorFunction.c_str(),
                                              &subject, options.minimizer, options.memory);
-    if (problem.empty()) return CheckCrossEntropyTargets(settings, *data);
+    if (problem.empty()) {
+        return CheckCrossEntropyTargets(settings, *data, "Data file", settings.trainingFile);
+    }
     switch (subject) {
         case TrainingCheckSubject::kErrorFunction:
             return ParameterProblem(settings, settings.errorFunctionLine, problem);
@@ -173,6 +179,73 @@ void FillParameters(const TRunSettings& settings, TKQstructure* params) {
     }
 }
 
+// Whether two paths name the same place, once the directories and links
+// that exist are resolved (the files themselves need not exist).
+bool SamePlace(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path first = fs::weakly_canonical(fs::absolute(a, error), error);
+    if (error) return false;
+    const fs::path second = fs::weakly_canonical(fs::absolute(b, error), error);
+    return !error && first == second;
+}
+
+// The validation set of the settings, read and checked against the
+// network and the training set, or null without one.
+std::unique_ptr<Data> ReadValidationSet(const TRunSettings& settings, TBasicNetwork* network,
+                                        Data* training, std::optional<TRunProblem>* problem) {
+    if (settings.validationFile.empty()) return nullptr;
+    std::unique_ptr<Data> validation = ReadDataSetFile(settings.validationFile);
+    *problem =
+        PrepareValidationSet(settings, network, training, validation.get(), OptionsOf(settings));
+    if (!*problem) {
+        *problem = CheckCrossEntropyTargets(settings, *validation, "Validation file",
+                                            settings.validationFile);
+    }
+    return validation;
+}
+
+// What runs after every iteration's progress line, in this order: the
+// validation error and the kept point (early stopping), the line of the
+// progress file, the checkpoint. Its answer is early stopping's.
+struct TIterationWork {
+    const TRunSettings& settings;
+    TBasicNetwork* network;
+    FileTools& networkTools;
+    TEarlyStopping* earlyStopping;  // null: no validation set
+    TProgressFile* progress;        // null: no progress file
+    std::chrono::steady_clock::time_point started;
+
+    bool operator()(int iteration, double error) const {
+        bool goOn = true;
+        if (earlyStopping != nullptr) goOn = earlyStopping->AfterIteration(iteration, error);
+        if (progress != nullptr) {
+            const std::chrono::duration<double> seconds =
+                std::chrono::steady_clock::now() - started;
+            const double validationError =
+                earlyStopping != nullptr ? earlyStopping->LastValidationError() : 0.0;
+            progress->Write(iteration, error, earlyStopping != nullptr ? &validationError : nullptr,
+                            seconds.count());
+        }
+        if (settings.checkpoint > 0 && iteration % settings.checkpoint == 0) {
+            // Every K-th iteration's point (with a validation set the kept
+            // one) goes to the destination through the same safe write as
+            // the final network: a run that is killed leaves the last
+            // checkpoint whole. The trainer restores the network afterwards.
+            int written = iteration;
+            if (earlyStopping != nullptr) {
+                earlyStopping->LoadKept();
+                written = earlyStopping->KeptIteration();
+            }
+            WriteNetwork(networkTools, settings.destinationFile.c_str(), network, nullptr);
+            std::cerr << "Checkpoint: the network of iteration " << written
+                      << (earlyStopping != nullptr ? " (the lowest validation error so far)" : "")
+                      << " written to " << settings.destinationFile << std::endl;
+        }
+        return goOn;
+    }
+};
+
 // Why the minimiser stopped, as the user reads it.
 const char* StopReasonText(StopReason reason) {
     switch (reason) {
@@ -193,9 +266,23 @@ int Train(const TRunSettings& settings) {
     // The trained network must have somewhere to go before any work is
     // done; the network file itself may be replaced.
     try {
-        CheckProgramOutput(
-            settings.destinationFile, "Destination file",
-            {{"training file", settings.trainingFile}, {"parameter file", settings.parameterFile}});
+        std::vector<TProtectedFile> inputs = {{"training file", settings.trainingFile},
+                                              {"parameter file", settings.parameterFile}};
+        if (!settings.validationFile.empty()) {
+            inputs.push_back({"validation file", settings.validationFile});
+        }
+        CheckProgramOutput(settings.destinationFile, "Destination file", inputs);
+        if (!settings.progressFile.empty()) {
+            // Neither an input nor the trained network (which need not
+            // exist yet: its path counts too).
+            inputs.push_back({"network file", settings.weightFile});
+            inputs.push_back({"destination file", settings.destinationFile});
+            if (SamePlace(settings.progressFile, settings.destinationFile)) {
+                return Failure(ProblemIn("Progress file", settings.progressFile, 0,
+                                         "Is the destination file " + settings.destinationFile));
+            }
+            CheckProgramOutput(settings.progressFile, "Progress file", inputs);
+        }
     } catch (const ProgramError& error) {
         return Failure(Problem(error));
     }
@@ -210,6 +297,10 @@ int Train(const TRunSettings& settings) {
         if (auto problem = CheckTraining(settings, network.get(), data.get())) {
             return Failure(*problem);
         }
+        std::optional<TRunProblem> validationProblem;
+        std::unique_ptr<Data> validation =
+            ReadValidationSet(settings, network.get(), data.get(), &validationProblem);
+        if (validationProblem) return Failure(*validationProblem);
 
         TBFGSModule trainer(network.get());
         TKQstructure params("Params");
@@ -222,32 +313,51 @@ int Train(const TRunSettings& settings) {
                                    std::to_string(start) + ")"));
         }
 
+        std::unique_ptr<TEarlyStopping> earlyStopping;
+        if (validation != nullptr) {
+            earlyStopping = std::make_unique<TEarlyStopping>(
+                network.get(),
+                trainer.MakeObjective(validation.get(), ReadTrainingOptions(&params)),
+                settings.patience);
+        }
+
         // From here on an interrupt stops training after the current
         // iteration and the run still reports and writes what it has.
         TInterruptHandler interrupt;
         trainer.SetStopFlag(interrupt.StopFlag());
-        if (settings.checkpoint > 0) {
-            // Every K-th iteration's point goes to the destination through the
-            // same safe write as the final network: a run that is killed
-            // leaves the last checkpoint whole.
-            trainer.SetAfterIteration([&](int iteration, double) {
-                if (iteration % settings.checkpoint != 0) return true;
-                WriteNetwork(networkTools, settings.destinationFile.c_str(), network.get(),
-                             nullptr);
-                std::cerr << "Checkpoint: the network of iteration " << iteration << " written to "
-                          << settings.destinationFile << std::endl;
-                return true;
-            });
+        std::unique_ptr<TProgressFile> progress;
+        if (!settings.progressFile.empty()) {
+            progress = std::make_unique<TProgressFile>(settings.progressFile);
+        }
+        const auto started = std::chrono::steady_clock::now();
+        if (earlyStopping != nullptr || progress != nullptr || settings.checkpoint > 0) {
+            trainer.SetAfterIteration(TIterationWork{settings, network.get(), networkTools,
+                                                     earlyStopping.get(), progress.get(), started});
         }
         int count = settings.epochs;
-        const auto started = std::chrono::steady_clock::now();
         double error = trainer.Train(data.get(), &params, &count);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         PrintResult(count, error);
         char stopped[160];
-        std::snprintf(stopped, sizeof stopped, "Stopped: %s after %.2f s",
-                      StopReasonText(trainer.GetStopReason()), took.count());
+        if (earlyStopping != nullptr && earlyStopping->PatienceRanOut() &&
+            trainer.GetStopReason() == StopReason::kStoppedByCaller) {
+            std::snprintf(stopped, sizeof stopped,
+                          "Stopped: the validation error has not improved for %d iterations "
+                          "after %.2f s",
+                          earlyStopping->GetPatience(), took.count());
+        } else {
+            std::snprintf(stopped, sizeof stopped, "Stopped: %s after %.2f s",
+                          StopReasonText(trainer.GetStopReason()), took.count());
+        }
         std::cerr << stopped << std::endl;
+        if (earlyStopping != nullptr && earlyStopping->HasKept()) {
+            // Whatever ended the run, the destination receives the point
+            // of the lowest validation error.
+            earlyStopping->LoadKept();
+            std::cerr << "Kept: the network of iteration " << earlyStopping->KeptIteration()
+                      << ", error " << earlyStopping->KeptError() << ", validation error "
+                      << earlyStopping->KeptValidationError() << std::endl;
+        }
 
         WriteNetwork(networkTools, settings.destinationFile.c_str(), network.get(), nullptr);
         // An interrupted run is reported as the shell reports a program

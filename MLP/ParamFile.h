@@ -25,6 +25,9 @@ struct TRunSettings {
     std::string minimizer;                        // Minimizer: empty, BFGS or LBFGS in any case
     int memory = 0;                               // Memory: pairs of LBFGS; 0 means not given
     int checkpoint = 0;                           // Checkpoint: every K iterations; 0 means none
+    std::string validationFile;                   // ValidationFile: empty means none
+    int patience = 20;                            // Patience: at least 1
+    std::string progressFile;                     // ProgressFile: empty means none
     // Where statements that later checks name stand (0: not given).
     int errorFunctionLine = 0;
     int featureCountLine = 0;  // #Features
@@ -47,8 +50,9 @@ constexpr int kNearMissEdits = 2;
 // optional settings are checked as they are read: Compatibility (Legacy),
 // WeightDecay (a finite real, not negative, read by ScanFileReal), Threads
 // (1 .. kMaxThreads), Evaluator (CheckEvaluator on this processor),
-// Minimizer (BFGS or LBFGS), Memory (kMinLBFGSMemory .. kMaxLBFGSMemory)
-// and Checkpoint (at least 1).
+// Minimizer (BFGS or LBFGS), Memory (kMinLBFGSMemory .. kMaxLBFGSMemory),
+// Checkpoint and Patience (at least 1); ValidationFile and ProgressFile
+// are file names like the others.
 //
 // Returns true when the file was read; otherwise false with *problem
 // naming the parameter file (settings->parameterFile), the line of the word

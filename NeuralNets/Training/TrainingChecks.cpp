@@ -216,13 +216,14 @@ unsigned long long MinimizerBytes(unsigned long long n, MinimizerChoice minimize
 
 // The minimiser's storage; the training module's two structure copies of
 // the network; the objective's few vectors of n values and the evaluator's
-// working set.
+// working set; extra bytes besides (the evaluation of a validation set).
 std::string CheckMemory(TBasicNetwork* network, const Data* data, MinimizerChoice minimizer,
-                        int memory) {
+                        int memory, unsigned long long extra = 0) {
     const unsigned long long n = static_cast<unsigned long long>(network->GetNumWeights(0));
     const unsigned long long others =
-        BytesPlus(BytesPlus(BytesTimes(2, NetworkBytes(network)), 8 * n * sizeof(double)),
-                  TBlockedEvaluator::EstimateBytes(network, data));
+        BytesPlus(BytesPlus(BytesPlus(BytesTimes(2, NetworkBytes(network)), 8 * n * sizeof(double)),
+                            TBlockedEvaluator::EstimateBytes(network, data)),
+                  extra);
     const unsigned long long minimizerBytes = MinimizerBytes(n, minimizer, memory);
     const unsigned long long need = BytesPlus(minimizerBytes, others);
     const unsigned long long available = AvailableMemory();
@@ -281,4 +282,21 @@ std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* e
     problem = CheckValues(data);
     if (!problem.empty()) return found(TrainingCheckSubject::kDataSet, problem);
     return found(TrainingCheckSubject::kNetwork, CheckMemory(network, data, minimizer, memory));
+}
+
+std::string CheckValidationSetup(TBasicNetwork* network, Data* training, Data* validation,
+                                 MinimizerChoice minimizer, int memory) {
+    if (validation->GetNumRows() <= 0 || validation->GetNumDataRows() <= 0) {
+        return "The data set has no rows";
+    }
+    std::string problem = CheckSizes(network, validation);
+    if (!problem.empty()) return problem;
+    problem = CheckValues(validation);
+    if (!problem.empty()) return problem;
+    // Its evaluation (a second objective with its own copy of the rows)
+    // comes on top of what training takes.
+    const unsigned long long extra =
+        BytesPlus(TBlockedEvaluator::EstimateBytes(network, validation),
+                  static_cast<unsigned long long>(network->GetNumWeights(0)) * sizeof(double));
+    return CheckMemory(network, training, minimizer, memory, extra);
 }

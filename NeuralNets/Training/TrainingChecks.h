@@ -45,4 +45,15 @@ std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* e
                                MinimizerChoice minimizer = MinimizerChoice::kBFGS,
                                int memory = kDefaultLBFGSMemory);
 
+// Checks, before training, a data set whose error is measured beside the
+// training (a validation set), for a network and a training set that
+// CheckTrainingSetup accepted: it holds rows; its input and output counts
+// (after its feature selection) equal the sizes of the input and output
+// layers; every value a pass reads is finite; its evaluation fits in memory
+// beside everything training takes. Returns "" or one line, with the
+// wording of CheckTrainingSetup.
+std::string CheckValidationSetup(TBasicNetwork* network, Data* training, Data* validation,
+                                 MinimizerChoice minimizer = MinimizerChoice::kBFGS,
+                                 int memory = kDefaultLBFGSMemory);
+
 #endif
