@@ -317,7 +317,8 @@ int Train(const TRunSettings& settings) {
         if (validation != nullptr) {
             earlyStopping = std::make_unique<TEarlyStopping>(
                 network.get(),
-                trainer.MakeObjective(validation.get(), ReadTrainingOptions(&params)),
+                ValidationMeasure(
+                    trainer.MakeObjective(validation.get(), ReadTrainingOptions(&params))),
                 settings.patience);
         }
 

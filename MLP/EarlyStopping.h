@@ -1,6 +1,7 @@
 #ifndef MLP_EARLYSTOPPING_H
 #define MLP_EARLYSTOPPING_H
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,36 +14,43 @@ class Data;
 class TBasicNetwork;
 class TFunctNetworkObject;
 
+// The validation error at a point (the network's trainable weights in
+// weight-vector order); it may load the point into the network.
+using TEarlyStoppingMeasure = std::function<double(const double* weights)>;
+
 // Makes the validation set of a run fit for early stopping: its input and
 // output counts must equal those of the training set (before the feature
 // selection, which it then receives too), and CheckValidationSetup must
-// accept it; with cross-entropy its targets lie in [0, 1]. Returns the first
-// problem, naming the validation file.
+// accept it. Returns the first problem, naming the validation file. (The
+// targets of cross-entropy are checked as for the training set.)
 std::optional<TRunProblem> PrepareValidationSet(const TRunSettings& settings,
                                                 TBasicNetwork* network, Data* training,
                                                 Data* validation, const TTrainingOptions& options);
 
+// The validation error as the program measures it: the value of a second
+// objective over the validation rows (TBFGSModule::MakeObjective), as the
+// progress lines show the training error (the root mean squared error or
+// the cross-entropy sum, categorical for a softmax output layer).
+TEarlyStoppingMeasure ValidationMeasure(std::unique_ptr<TFunctNetworkObject> objective);
+
 // Early stopping on a validation set. After every iteration, while the
 // network holds the point that iteration ended on, AfterIteration measures
-// the error on the validation rows (the value of a second objective, as the
-// progress lines show the training error: the root mean squared error or
-// the cross-entropy sum, categorical for a softmax output layer) and keeps a
-// copy of the point when it is the best so far:
+// the error on the validation rows and keeps a copy of the point when it is
+// the best so far:
 //   - the point of iteration 1 is always kept first (the start point is not
 //     a candidate);
 //   - a later point replaces the kept one only when its validation error is
 //     strictly lower (an equal one neither replaces it nor counts as an
-//     improvement; NaN is never lower);
+//     improvement; NaN is never lower, and every number is lower than a
+//     NaN kept from iteration 1);
 //   - after `patience` successive iterations without a lower validation
 //     error AfterIteration answers false: with iteration k kept, the run
 //     ends after iteration k + patience.
 // Whatever ends the run, the kept point is the network to write.
 class TEarlyStopping {
 public:
-    // validation evaluates the trained network on the validation rows (it
-    // loads every point it is given into the network); patience >= 1.
-    TEarlyStopping(TBasicNetwork* network, std::unique_ptr<TFunctNetworkObject> validation,
-                   int patience);
+    // patience >= 1.
+    TEarlyStopping(TBasicNetwork* network, TEarlyStoppingMeasure validation, int patience);
     ~TEarlyStopping();
     TEarlyStopping(const TEarlyStopping&) = delete;
     TEarlyStopping& operator=(const TEarlyStopping&) = delete;
@@ -67,7 +75,7 @@ public:
 
 private:
     TBasicNetwork* network;
-    std::unique_ptr<TFunctNetworkObject> validation;
+    TEarlyStoppingMeasure validation;
     int patience;
     std::vector<double> point;  // the network's weights at the iteration's point
     std::vector<double> kept;   // the kept point
