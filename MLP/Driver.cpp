@@ -260,6 +260,28 @@ const char* StopReasonText(StopReason reason) {
     }
 }
 
+// Why training stopped and how long it took, on standard error; with early
+// stopping also the network kept.
+void PrintStop(StopReason reason, const TEarlyStopping* earlyStopping, double seconds) {
+    char stopped[160];
+    if (earlyStopping != nullptr && earlyStopping->PatienceRanOut() &&
+        reason == StopReason::kStoppedByCaller) {
+        std::snprintf(stopped, sizeof stopped,
+                      "Stopped: the validation error has not improved for %d iterations after "
+                      "%.2f s",
+                      earlyStopping->GetPatience(), seconds);
+    } else {
+        std::snprintf(stopped, sizeof stopped, "Stopped: %s after %.2f s", StopReasonText(reason),
+                      seconds);
+    }
+    std::cerr << stopped << std::endl;
+    if (earlyStopping != nullptr && earlyStopping->HasKept()) {
+        std::cerr << "Kept: the network of iteration " << earlyStopping->KeptIteration()
+                  << ", error " << earlyStopping->KeptError() << ", validation error "
+                  << earlyStopping->KeptValidationError() << std::endl;
+    }
+}
+
 // Steps 1 to 9 of a run: read, check, train, report, write.
 int Train(const TRunSettings& settings) {
     FileTools networkTools;  // writes the trained network
@@ -339,25 +361,11 @@ int Train(const TRunSettings& settings) {
         double error = trainer.Train(data.get(), &params, &count);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         PrintResult(count, error);
-        char stopped[160];
-        if (earlyStopping != nullptr && earlyStopping->PatienceRanOut() &&
-            trainer.GetStopReason() == StopReason::kStoppedByCaller) {
-            std::snprintf(stopped, sizeof stopped,
-                          "Stopped: the validation error has not improved for %d iterations "
-                          "after %.2f s",
-                          earlyStopping->GetPatience(), took.count());
-        } else {
-            std::snprintf(stopped, sizeof stopped, "Stopped: %s after %.2f s",
-                          StopReasonText(trainer.GetStopReason()), took.count());
-        }
-        std::cerr << stopped << std::endl;
+        PrintStop(trainer.GetStopReason(), earlyStopping.get(), took.count());
         if (earlyStopping != nullptr && earlyStopping->HasKept()) {
             // Whatever ended the run, the destination receives the point
             // of the lowest validation error.
             earlyStopping->LoadKept();
-            std::cerr << "Kept: the network of iteration " << earlyStopping->KeptIteration()
-                      << ", error " << earlyStopping->KeptError() << ", validation error "
-                      << earlyStopping->KeptValidationError() << std::endl;
         }
 
         WriteNetwork(networkTools, settings.destinationFile.c_str(), network.get(), nullptr);
