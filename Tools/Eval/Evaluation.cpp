@@ -71,7 +71,11 @@ int LargestOutput(const std::vector<double>& values, int count) {
 std::string CheckNetworkFitsData(TBasicNetwork* network, Data* data) {
     // A softmax output layer is trained on the cross-entropy only.
     const bool softmax = SoftmaxOutputLayer(network) != nullptr;
-    return CheckTrainingSetup(network, data, softmax ? "CrossEntropy" : "MeanSquaredError");
+    // Evaluating needs no minimiser: the smallest one's storage stands for
+    // it, not the inverse Hessian of the dense method (50 GB for a
+    // 784-100-10 network).
+    return CheckTrainingSetup(network, data, softmax ? "CrossEntropy" : "MeanSquaredError", nullptr,
+                              MinimizerChoice::kLBFGS, kMinLBFGSMemory);
 }
 
 std::string CsvQuote(const std::string& text) {

@@ -29,8 +29,9 @@ struct Evaluation {
 };
 
 // Whether network can be applied to data (after its feature selection) as
-// KESTRAN would train it with the mean squared error: "" when it can,
-// otherwise the trainer's one-line reason.
+// KESTRAN would train it with the mean squared error (the cross-entropy for
+// a softmax output layer), its memory counted without the minimiser's: ""
+// when it can, otherwise the trainer's one-line reason.
 std::string CheckNetworkFitsData(TBasicNetwork* network, Data* data);
 
 // Runs every stored row of data through the network (data's cursor is

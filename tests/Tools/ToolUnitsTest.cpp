@@ -232,6 +232,21 @@ TEST_F(IdentityEvaluation, OtherTargetsGiveTheErrorsOnly) {
               std::string::npos);
 }
 
+// Evaluating takes no minimiser: a network whose dense inverse Hessian no
+// machine holds (603,310 weights: 2.9 TB) is evaluated all the same.
+TEST(Evaluation, NetworkTooLargeForTheDenseMinimiserFits) {
+    NetworkShape shape;
+    shape.sizes = {2000, 300, 10};
+    shape.softmax = true;
+    std::unique_ptr<TMLPNetwork> network = BuildNetwork(shape);
+    std::vector<double> in(2000, 0.5), out(10, 0.0);
+    out[3] = 1.0;
+    Data data(1, 2000, 10, false);
+    data.RewindCursor();
+    data.AppendRow(in.data(), out.data(), nullptr);
+    EXPECT_EQ(CheckNetworkFitsData(network.get(), &data), "");
+}
+
 TEST(ProgressChart, ReadsProgressLinesOnly) {
     std::istringstream run(
         "Iteration 1:  Error = 12.5\nsomething else\nIteration 2:  Error = 0.0345\n"
