@@ -18,6 +18,8 @@ class TKQstructure;
 //       [All ActivationFunction=linear ] [All Gain=1.0 ]
 //       [Neurons] [Neuron=0 ActivationFunction=tanh Gain=0.5 ] ... [~Neurons]
 //   [~Layer]
+//   [Layer = 3] [LayerType = Softmax] [NumberOfNeurons = 3]    the output layer only
+//       [All ActivationFunction=linear ] [~Layer]
 //   [ConnectionLayer] [LayerFrom = 1] [LayerTo = 2] [ConnectionType = Pruneable]
 //       [Matrix Weights TrainableInfo ] 0.5 T - - [~Matrix]
 //       [WeightList] [From=0 To=1 Weight=0.25 UnTrainable ] [~WeightList]

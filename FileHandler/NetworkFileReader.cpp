@@ -240,10 +240,21 @@ void TNetworkFileReader::CreateLayer(TLayerState& state) {
     bool simple = Is(state.type, "SIMPLE");
     bool input = Is(state.type, "INPUT");
     bool gain = Is(state.type, "GAIN");
-    if (!simple && !input && !gain) Fail("Unknown layer type");
+    bool softmax = Is(state.type, "SOFTMAX");
+    if (!simple && !input && !gain && !softmax) Fail("Unknown layer type");
+    if (softmax) {
+        // The softmax turns the net inputs of the output layer into class
+        // probabilities; it is no layer to compute with further.
+        if (state.number == info.inLayer) Fail("The input layer cannot be a Softmax layer");
+        if (state.number != info.outLayer) Fail("A Softmax layer must be the output layer");
+        if (state.count == 0) Fail("A Softmax layer needs neurons");
+    }
     if (totalNeurons + state.count > kMaxNeurons) Fail("Too many neurons");
-    Commit(LayerBytes(state.count, gain), "layer " + std::to_string(state.number) + " (" +
-                                              std::to_string(state.count) + " neurons)");
+    // A softmax layer keeps its net inputs beside its values: a double per
+    // neuron, as much as a gain neuron's gain.
+    Commit(
+        LayerBytes(state.count, gain || softmax),
+        "layer " + std::to_string(state.number) + " (" + std::to_string(state.count) + " neurons)");
 
     TBasicNetwork* owner = network.get();
     TBasicLayer* layer = nullptr;
@@ -251,6 +262,8 @@ void TNetworkFileReader::CreateLayer(TLayerState& state) {
         layer = new TSimpleLayer(owner, state.number, state.count);
     } else if (input) {
         layer = new TSimpleInputLayer(owner, state.number, state.count);
+    } else if (softmax) {
+        layer = new TSoftmaxLayer(owner, state.number, state.count);
     } else {
         layer = new TGainLayer(owner, state.number, state.count, 1.0);
     }
@@ -281,6 +294,11 @@ ActFunction TNetworkFileReader::LookUpFunction(const std::string& name) const {
 }
 
 void TNetworkFileReader::CheckFunction(const TLayerState& state, ActFunction fn, int line) const {
+    // The neurons of a softmax layer pass their net input on: the layer
+    // forms the softmax of the net inputs.
+    if (state.layer->GetLayerKind() == LayerKind::kSoftmax && fn != ActLinear) {
+        FailAt(line, "A Softmax layer's activation function must be linear");
+    }
     if (IsGainFunction(fn) && !state.layer->HasGainNeurons()) {
         FailAt(line, "Activation function needs gain neurons");
     }
@@ -313,11 +331,14 @@ Statement TNetworkFileReader::ReadNeurons(TLayerState& state, const std::string&
         }
         // The values stay in force for the neurons that follow.
         if (!state.params.empty()) neuron->SetParameters(state.params.data());
-        // A layer-wide function wins over the neuron's own.
+        // A layer-wide function wins over the neuron's own; a softmax layer
+        // refuses any other function than linear wherever it stands.
         if (state.function == nullptr) {
             if (own == nullptr) Fail("No activation function defined");
             CheckFunction(state, own, tools.GetLine());
             neuron->SetActFunction(own);
+        } else if (own != nullptr && state.layer->GetLayerKind() == LayerKind::kSoftmax) {
+            CheckFunction(state, own, tools.GetLine());
         }
         state.defined[static_cast<size_t>(index)] = true;
         record = Next(neuronsName);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -20,8 +21,10 @@
 #include "FileHandler/InputFile.h"
 #include "FileHandler/NetworkFile.h"
 #include "KQmessage/KQML.h"
+#include "MLP/EarlyStopping.h"
 #include "MLP/Interrupt.h"
 #include "MLP/ParamFile.h"
+#include "MLP/ProgressFile.h"
 #include "MLP/RunProblem.h"
 #include "MLP/Usage.h"
 #include "NeuralNets/Support/MemoryBudget.h"
@@ -95,9 +98,9 @@ std::optional<TRunProblem> CheckFeatures(const TRunSettings& settings, const Dat
 // Cross-entropy compares each output with its target as a probability: a
 // target outside [0, 1] makes the error unbounded below. The problem of the
 // first target outside, in row (counted from 0 among rows rows) and column.
-TRunProblem TargetProblem(const TRunSettings& settings, long long row, long long rows, int column,
-                          int outputs, double t) {
-    return ProblemIn("Data file", settings.trainingFile, 0,
+TRunProblem TargetProblem(const char* role, const std::string& path, long long row, long long rows,
+                          int column, int outputs, double t) {
+    return ProblemIn(role, path, 0,
                      "cross-entropy needs targets between 0 and 1, but row " +
                          std::to_string(row + 1) + " of " + std::to_string(rows) + " has " +
                          RoundTripText(t) + " in output column " + std::to_string(column + 1) +
@@ -109,9 +112,9 @@ bool CrossEntropy(const TRunSettings& settings) {
 }
 
 // The rows are checked in the order training reads them (the data file's
-// order).
-std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings,
-                                                    const Data& data) {
+// order); a problem names the file as role and path.
+std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings, const Data& data,
+                                                    const char* role, const std::string& path) {
     if (!CrossEntropy(settings)) return std::nullopt;
     const int slots = data.GetNumRows();
     const int rows = data.GetNumDataRows();
@@ -123,7 +126,7 @@ std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings
         for (int column = 0; column < outputs; ++column) {
             const double t = target[static_cast<size_t>(column)];
             if (t >= 0.0 && t <= 1.0) continue;
-            return TargetProblem(settings, row, rows, column, outputs, t);
+            return TargetProblem(role, path, row, rows, column, outputs, t);
         }
     }
     return std::nullopt;
@@ -149,7 +152,8 @@ std::optional<TRunProblem> CheckTraining(const TRunSettings& settings, TBasicNet
                                              share != nullptr ? share->totalRows : -1);
     // A share's targets were checked while every row was read.
     if (problem.empty()) {
-        return share != nullptr ? std::nullopt : CheckCrossEntropyTargets(settings, *data);
+        if (share != nullptr) return std::nullopt;
+        return CheckCrossEntropyTargets(settings, *data, "Data file", settings.trainingFile);
     }
     switch (subject) {
         case TrainingCheckSubject::kErrorFunction:
@@ -193,6 +197,84 @@ void FillParameters(const TRunSettings& settings, TKQstructure* params) {
     }
 }
 
+// Whether two paths name the same place, once the directories and links
+// that exist are resolved (the files themselves need not exist).
+bool SamePlace(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path first = fs::weakly_canonical(fs::absolute(a, error), error);
+    if (error) return false;
+    const fs::path second = fs::weakly_canonical(fs::absolute(b, error), error);
+    return !error && first == second;
+}
+
+// The validation set of the settings, read and checked against the
+// network and the training set, or null without one.
+std::unique_ptr<Data> ReadValidationSet(const TRunSettings& settings, TBasicNetwork* network,
+                                        Data* training, std::optional<TRunProblem>* problem) {
+    if (settings.validationFile.empty()) return nullptr;
+    std::unique_ptr<Data> validation = ReadDataSetFile(settings.validationFile);
+    *problem =
+        PrepareValidationSet(settings, network, training, validation.get(), OptionsOf(settings));
+    if (!*problem) {
+        *problem = CheckCrossEntropyTargets(settings, *validation, "Validation file",
+                                            settings.validationFile);
+    }
+    return validation;
+}
+
+// What runs after every iteration's progress line, in this order: the
+// validation error and the kept point (early stopping), the line of the
+// progress file, the checkpoint. Its answer is early stopping's.
+// With several processes every one measures and decides alike; process 0
+// (the writer) alone writes, and all stop together at the end of the
+// iteration in which any of them was interrupted.
+struct TIterationWork {
+    const TRunSettings& settings;
+    TBasicNetwork* network;
+    FileTools& networkTools;
+    TEarlyStopping* earlyStopping;  // null: no validation set
+    TProgressFile* progress;        // null: no progress file (or not the writer)
+    std::chrono::steady_clock::time_point started;
+    bool writer;
+    TProcessGroup* shared;  // null: one process
+    const std::atomic<bool>* interrupt;
+    bool* interruptedTogether;
+
+    bool operator()(int iteration, double error) const {
+        bool goOn = true;
+        if (earlyStopping != nullptr) goOn = earlyStopping->AfterIteration(iteration, error);
+        if (progress != nullptr) {
+            const std::chrono::duration<double> seconds =
+                std::chrono::steady_clock::now() - started;
+            const double validationError =
+                earlyStopping != nullptr ? earlyStopping->LastValidationError() : 0.0;
+            progress->Write(iteration, error, earlyStopping != nullptr ? &validationError : nullptr,
+                            seconds.count());
+        }
+        if (writer && settings.checkpoint > 0 && iteration % settings.checkpoint == 0) {
+            // Every K-th iteration's point (with a validation set the kept
+            // one) goes to the destination through the same safe write as
+            // the final network: a run that is killed leaves the last
+            // checkpoint whole. The trainer restores the network afterwards.
+            int written = iteration;
+            if (earlyStopping != nullptr) {
+                earlyStopping->LoadKept();
+                written = earlyStopping->KeptIteration();
+            }
+            WriteNetwork(networkTools, settings.destinationFile.c_str(), network, nullptr);
+            std::cerr << "Checkpoint: the network of iteration " << written
+                      << (earlyStopping != nullptr ? " (the lowest validation error so far)" : "")
+                      << " written to " << settings.destinationFile << std::endl;
+        }
+        if (shared != nullptr && shared->Any(interrupt->load())) {
+            *interruptedTogether = true;
+            goOn = false;
+        }
+        return goOn;
+    }
+};
+
 // Why the minimiser stopped, as the user reads it.
 const char* StopReasonText(StopReason reason) {
     switch (reason) {
@@ -204,6 +286,30 @@ const char* StopReasonText(StopReason reason) {
             return "interrupted";
         default:
             return "iteration limit reached";
+    }
+}
+
+// Why training stopped and how long it took, on standard error; with early
+// stopping also the network kept.
+void PrintStop(StopReason reason, const TEarlyStopping* earlyStopping, double seconds,
+               bool interruptedTogether) {
+    char stopped[160];
+    if (interruptedTogether) reason = StopReason::kInterrupted;
+    if (earlyStopping != nullptr && earlyStopping->PatienceRanOut() &&
+        reason == StopReason::kStoppedByCaller) {
+        std::snprintf(stopped, sizeof stopped,
+                      "Stopped: the validation error has not improved for %d iterations after "
+                      "%.2f s",
+                      earlyStopping->GetPatience(), seconds);
+    } else {
+        std::snprintf(stopped, sizeof stopped, "Stopped: %s after %.2f s", StopReasonText(reason),
+                      seconds);
+    }
+    std::cerr << stopped << std::endl;
+    if (earlyStopping != nullptr && earlyStopping->HasKept()) {
+        std::cerr << "Kept: the network of iteration " << earlyStopping->KeptIteration()
+                  << ", error " << earlyStopping->KeptError() << ", validation error "
+                  << earlyStopping->KeptValidationError() << std::endl;
     }
 }
 
@@ -258,7 +364,8 @@ TRunProblem ExceptionProblem(const TException& exception) {
 struct TPrepared {
     std::unique_ptr<TBasicNetwork> network;
     std::unique_ptr<Data> data;
-    TDistribution distribution;  // group null: one process holds every row
+    std::unique_ptr<Data> validation;  // every row, on every process; null: none
+    TDistribution distribution;        // group null: one process holds every row
 };
 
 std::optional<TRunProblem> Prepare(const TRunSettings& settings, TProcessGroup* group,
@@ -268,9 +375,23 @@ std::optional<TRunProblem> Prepare(const TRunSettings& settings, TProcessGroup* 
         // The trained network must have somewhere to go before any work is
         // done (the network file itself may be replaced); process 0 writes it.
         if (group->Rank() == 0) {
-            CheckProgramOutput(settings.destinationFile, "Destination file",
-                               {{"training file", settings.trainingFile},
-                                {"parameter file", settings.parameterFile}});
+            std::vector<TProtectedFile> inputs = {{"training file", settings.trainingFile},
+                                                  {"parameter file", settings.parameterFile}};
+            if (!settings.validationFile.empty()) {
+                inputs.push_back({"validation file", settings.validationFile});
+            }
+            CheckProgramOutput(settings.destinationFile, "Destination file", inputs);
+            if (!settings.progressFile.empty()) {
+                // Neither an input nor the trained network (which need not
+                // exist yet: its path counts too).
+                inputs.push_back({"network file", settings.weightFile});
+                inputs.push_back({"destination file", settings.destinationFile});
+                if (SamePlace(settings.progressFile, settings.destinationFile)) {
+                    return ProblemIn("Progress file", settings.progressFile, 0,
+                                     "Is the destination file " + settings.destinationFile);
+                }
+                CheckProgramOutput(settings.progressFile, "Progress file", inputs);
+            }
         }
         run->network = ReadNetworkFile(settings.weightFile);
         if (shared) {
@@ -302,8 +423,8 @@ std::optional<TRunProblem> Prepare(const TRunSettings& settings, TProcessGroup* 
                 for (int column = 0; column < outputs; ++column) {
                     const double t = target[column];
                     if (t >= 0.0 && t <= 1.0) continue;
-                    targets = TargetProblem(settings, row, run->distribution.share.totalRows,
-                                            column, outputs, t);
+                    targets = TargetProblem("Data file", settings.trainingFile, row,
+                                            run->distribution.share.totalRows, column, outputs, t);
                     return;
                 }
             };
@@ -318,7 +439,11 @@ std::optional<TRunProblem> Prepare(const TRunSettings& settings, TProcessGroup* 
                                          shared ? &run->distribution.share : nullptr)) {
             return problem;
         }
-        return targets;
+        if (targets) return targets;
+        std::optional<TRunProblem> validationProblem;
+        run->validation =
+            ReadValidationSet(settings, run->network.get(), run->data.get(), &validationProblem);
+        return validationProblem;
     } catch (const ProgramError& error) {
         return Problem(error);
     } catch (const FileTools::Error& error) {
@@ -360,48 +485,56 @@ int Train(const TRunSettings& settings, TProcessGroup* group, bool* together) {
                                    std::to_string(start) + ")"));
         }
 
+        std::unique_ptr<TEarlyStopping> earlyStopping;
+        if (run.validation != nullptr) {
+            // Every process measures every validation row itself.
+            earlyStopping = std::make_unique<TEarlyStopping>(
+                network,
+                ValidationMeasure(trainer.MakeObjective(run.validation.get(),
+                                                        ReadTrainingOptions(&params), false)),
+                settings.patience);
+        }
+
         // From here on an interrupt stops training after the current
         // iteration and the run still reports and writes what it has. The
         // processes of a shared run stop together: at the end of the
         // iteration in which any of them was interrupted.
         TInterruptHandler interrupt;
         if (!shared) trainer.SetStopFlag(interrupt.StopFlag());
-        trainer.SetAfterIteration([&](int iteration, double) {
-            if (writer && settings.checkpoint > 0 && iteration % settings.checkpoint == 0) {
-                // Every K-th iteration's point goes to the destination
-                // through the same safe write as the final network: a run
-                // that is killed leaves the last checkpoint whole.
-                WriteNetwork(networkTools, settings.destinationFile.c_str(), network, nullptr);
-                std::cerr << "Checkpoint: the network of iteration " << iteration << " written to "
-                          << settings.destinationFile << std::endl;
-            }
-            return !shared || !group->Any(interrupt.StopFlag()->load());
-        });
-        int count = settings.epochs;
+        std::unique_ptr<TProgressFile> progress;
+        if (writer && !settings.progressFile.empty()) {
+            progress = std::make_unique<TProgressFile>(settings.progressFile);
+        }
         const auto started = std::chrono::steady_clock::now();
+        bool interruptedTogether = false;
+        if (earlyStopping != nullptr || progress != nullptr || settings.checkpoint > 0 || shared) {
+            trainer.SetAfterIteration(TIterationWork{
+                settings, network, networkTools, earlyStopping.get(), progress.get(), started,
+                writer, shared ? group : nullptr, interrupt.StopFlag(), &interruptedTogether});
+        }
+        int count = settings.epochs;
         double error = trainer.Train(data, &params, &count);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         *together = true;
         PrintResult(count, error);
-        char stopped[160];
-        std::snprintf(stopped, sizeof stopped, "Stopped: %s after %.2f s",
-                      StopReasonText(trainer.GetStopReason()), took.count());
-        std::cerr << stopped << std::endl;
+        PrintStop(trainer.GetStopReason(), earlyStopping.get(), took.count(), interruptedTogether);
         if (shared && count > 0) {
             // What sharing the rows cost in messages.
             std::cerr << group->Size() << " processes; process 0 sent "
                       << FormatBytes(group->BytesSent() / static_cast<unsigned long long>(count))
                       << " per iteration" << std::endl;
         }
-
-        if (writer) {
-            WriteNetwork(networkTools, settings.destinationFile.c_str(), network, nullptr);
+        if (earlyStopping != nullptr && earlyStopping->HasKept()) {
+            // Whatever ended the run, the destination receives the point
+            // of the lowest validation error.
+            earlyStopping->LoadKept();
         }
+        if (writer) WriteNetwork(networkTools, settings.destinationFile.c_str(), network, nullptr);
         // An interrupted run is reported as the shell reports a program
         // that a signal ended, though its result is complete.
         const int signal = interrupt.FirstSignal();
         if (signal != 0) return 128 + signal;
-        return trainer.GetStopReason() == StopReason::kStoppedByCaller ? 128 + SIGINT : 0;
+        return interruptedTogether ? 128 + SIGINT : 0;
     } catch (const ProgramError& error) {
         return Failure(Problem(error));
     } catch (const FileTools::Error& error) {

@@ -16,10 +16,10 @@ namespace {
 constexpr int kEnd = std::char_traits<char>::eof();
 
 // Every keyword, for the warning on a word that resembles one.
-const char* const kKeywords[] = {"WeightFile",  "DestinationFile", "TrainingFile", "ErrorFunction",
-                                 "Epochs",      "#Features",       "Features",     "Compatibility",
-                                 "WeightDecay", "Threads",         "Evaluator",    "Minimizer",
-                                 "Memory",      "Checkpoint",      "Summation"};
+const char* const kKeywords[] = {
+    "WeightFile", "DestinationFile", "TrainingFile", "ErrorFunction",  "Epochs",    "#Features",
+    "Features",   "Compatibility",   "WeightDecay",  "Threads",        "Evaluator", "Minimizer",
+    "Memory",     "Checkpoint",      "Summation",    "ValidationFile", "Patience",  "ProgressFile"};
 // The keyword a word resembles without being it, or null.
 const char* NearMissKeyword(const std::string& word) {
     const char* closest = nullptr;
@@ -283,6 +283,12 @@ bool ParameterReader::Read() {
             settings->summation = name;
         } else if (KQ::Is(word, "Checkpoint")) {
             if (!ReadBoundedInteger("Checkpoint", 1, INT_MAX, &settings->checkpoint)) return false;
+        } else if (KQ::Is(word, "ValidationFile")) {
+            if (!ReadText("ValidationFile", &settings->validationFile)) return false;
+        } else if (KQ::Is(word, "Patience")) {
+            if (!ReadBoundedInteger("Patience", 1, INT_MAX, &settings->patience)) return false;
+        } else if (KQ::Is(word, "ProgressFile")) {
+            if (!ReadText("ProgressFile", &settings->progressFile)) return false;
         } else if (const char* resembled = NearMissKeyword(word)) {
             Warn(QuotedWord(word) + " is not a keyword and is skipped; did you mean " + resembled +
                  "?");

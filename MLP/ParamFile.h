@@ -25,7 +25,10 @@ struct TRunSettings {
     std::string minimizer;                        // Minimizer: empty, BFGS or LBFGS in any case
     int memory = 0;                               // Memory: pairs of LBFGS; 0 means not given
     int checkpoint = 0;                           // Checkpoint: every K iterations; 0 means none
-    std::string summation;  // Summation: empty, Sequential or Tree in any case
+    std::string summation;       // Summation: empty, Sequential or Tree in any case
+    std::string validationFile;  // ValidationFile: empty means none
+    int patience = 20;           // Patience: at least 1
+    std::string progressFile;    // ProgressFile: empty means none
     // Where statements that later checks name stand (0: not given).
     int errorFunctionLine = 0;
     int featureCountLine = 0;  // #Features
@@ -49,7 +52,8 @@ constexpr int kNearMissEdits = 2;
 // WeightDecay (a finite real, not negative, read by ScanFileReal), Threads
 // (1 .. kMaxThreads), Evaluator (CheckEvaluator on this processor),
 // Minimizer (BFGS or LBFGS), Memory (kMinLBFGSMemory .. kMaxLBFGSMemory),
-// Checkpoint (at least 1) and Summation (Sequential or Tree).
+// Checkpoint and Patience (at least 1), Summation (Sequential or Tree);
+// ValidationFile and ProgressFile are file names like the others.
 //
 // Returns true when the file was read; otherwise false with *problem
 // naming the parameter file (settings->parameterFile), the line of the word

@@ -9,10 +9,10 @@ class TBasicNetwork;
 class TBasicNeuron;
 
 // What a layer is, for code that computes layers itself (the blocked
-// evaluator) rather than through their virtual operations: one of the three
+// evaluator) rather than through their virtual operations: one of the four
 // built-in kinds, or kOther for any other class. A class derived from a
 // built-in layer that changes how it computes reports kOther.
-enum class LayerKind { kOther, kSimple, kGain, kInput };
+enum class LayerKind { kOther, kSimple, kGain, kInput, kSoftmax };
 
 // A layer of a network: its neurons and one value cell per neuron. In a
 // forward step a cell first receives the neuron's net input, then its output.
@@ -36,7 +36,8 @@ public:
     // through the network's blocks (or the input itself at the network's input
     // layer), then activation.
     virtual void Compute(const double* input);
-    // "Simple", "Gain" or "Input": the layer kind names of network files.
+    // "Simple", "Gain", "Input" or "Softmax": the layer kind names of network
+    // files.
     virtual const char* GetLayerType() const = 0;
     virtual LayerKind GetLayerKind() const { return LayerKind::kOther; }
     virtual void Destroy() = 0;

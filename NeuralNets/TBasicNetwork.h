@@ -15,6 +15,7 @@
 #include "NeuralNets/TIterateObjects.h"
 #include "NeuralNets/TSimpleInputLayer.h"
 #include "NeuralNets/TSimpleLayer.h"
+#include "NeuralNets/TSoftmaxLayer.h"
 
 class TArcsIterator;
 

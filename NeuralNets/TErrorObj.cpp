@@ -4,6 +4,7 @@
 
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
+#include "NeuralNets/ActivationMath.h"
 
 namespace {
 
@@ -48,7 +49,10 @@ TWeightPenalty ReadWeightPenalty(const TKQstructure* tree) {
     return penalty;
 }
 
-std::unique_ptr<TErrorObj> NewErrorMeasure(int mode, int numOutputs) {
+std::unique_ptr<TErrorObj> NewErrorMeasure(int mode, int numOutputs, bool softmaxOutput) {
+    if (mode == kCrossEntropy && softmaxOutput) {
+        return std::make_unique<TErrorCategoricalCrossEntropyObj>(numOutputs);
+    }
     if (mode == kCrossEntropy) return std::make_unique<TErrorCrossEntropyObj>(numOutputs);
     KASSERT(mode == kMeanSquaredError);
     return std::make_unique<TErrorRMSObj>(numOutputs);
@@ -148,5 +152,37 @@ double TErrorCrossEntropyObj::GetError() const { return sum; }
 
 void TErrorCrossEntropyObj::AddPenalty(int numWeights, const double* weights,
                                        const TWeightPenalty& penalty) {
+    sum += CalcPenalty(numWeights, weights, penalty, 1.0);
+}
+
+TErrorCategoricalCrossEntropyObj::TErrorCategoricalCrossEntropyObj(int numOutputs)
+    : TErrorObj(numOutputs), sum(0.0) {}
+
+void TErrorCategoricalCrossEntropyObj::Reset() {
+    numPatterns = 0;
+    sum = 0.0;
+}
+
+void TErrorCategoricalCrossEntropyObj::AddPattern(const double*, const double*) {
+    KAssertFailed("the categorical cross-entropy needs the net inputs (AddSoftmaxPattern)",
+                  __FILE__, __LINE__);
+}
+
+double TErrorCategoricalCrossEntropyObj::RowError(const double* target,
+                                                  const double* netInput) const {
+    return ActivationMath::SoftmaxCrossEntropy(target, netInput, numOutputs);
+}
+
+void TErrorCategoricalCrossEntropyObj::AddSoftmaxPattern(const double* target, const double*,
+                                                         const double* netInput) {
+    const double rowError = RowError(target, netInput);
+    sum += rowError;
+    ++numPatterns;
+}
+
+double TErrorCategoricalCrossEntropyObj::GetError() const { return sum; }
+
+void TErrorCategoricalCrossEntropyObj::AddPenalty(int numWeights, const double* weights,
+                                                  const TWeightPenalty& penalty) {
     sum += CalcPenalty(numWeights, weights, penalty, 1.0);
 }

@@ -61,6 +61,15 @@ public:
 
     virtual void Reset() = 0;
     virtual void AddPattern(const double* target, const double* output) = 0;
+    // One row of a network whose output layer is a softmax layer: its
+    // outputs and the net inputs the softmax formed them from, numOutputs
+    // each, in neuron order. Measures of the outputs alone take output (this
+    // default: AddPattern); the categorical cross-entropy takes netInput.
+    virtual void AddSoftmaxPattern(const double* target, const double* output,
+                                   const double* netInput) {
+        (void)netInput;
+        AddPattern(target, output);
+    }
     virtual double GetError() const = 0;
     // The running sum of the patterns' terms (penalty included once added),
     // and a way to put one formed elsewhere in its place: sum over patterns
@@ -136,8 +145,44 @@ private:
     double sum;  // cross-entropy terms plus added penalties
 };
 
+// The categorical cross-entropy of a softmax output layer: the sum over all
+// rows of E = sum over k, in neuron order from +0.0, of
+// t(k) * (log(s) - (a(k) - m)), with a(k) the row's net inputs, m the largest
+// of them and s the sum of exp(a(k) - m) (ActivationMath::
+// SoftmaxCrossEntropy): -sum of t(k) * log(y(k)) without forming a y(k) that
+// may underflow to 0. Each row's E is formed first, then added to the sum;
+// not divided by any count; an added penalty is part of the total.
+//
+// It needs the net inputs: rows come through AddSoftmaxPattern. AddPattern
+// (outputs alone) is a programming error.
+class TErrorCategoricalCrossEntropyObj final : public TErrorObj {
+public:
+    explicit TErrorCategoricalCrossEntropyObj(int numOutputs);
+
+    void Reset() override;
+    void AddPattern(const double* target, const double* output) override;
+    void AddSoftmaxPattern(const double* target, const double* output,
+                           const double* netInput) override;
+    double GetError() const override;
+    double GetSum() const override { return sum; }
+    void SetSum(double value, int patterns) override {
+        sum = value;
+        numPatterns = patterns;
+    }
+    using TErrorObj::AddPenalty;
+    void AddPenalty(int numWeights, const double* weights, const TWeightPenalty& penalty) override;
+
+    // E of one row, from its targets and the net inputs of the softmax layer.
+    double RowError(const double* target, const double* netInput) const;
+
+private:
+    double sum;  // the rows' errors plus added penalties
+};
+
 // A new error measure for mode (kMeanSquaredError: root mean squared error,
-// kCrossEntropy: cross-entropy), for numOutputs outputs per pattern.
-std::unique_ptr<TErrorObj> NewErrorMeasure(int mode, int numOutputs);
+// kCrossEntropy: cross-entropy), for numOutputs outputs per pattern. With
+// softmaxOutput (the network's output layer is a softmax layer) the
+// cross-entropy is the categorical one.
+std::unique_ptr<TErrorObj> NewErrorMeasure(int mode, int numOutputs, bool softmaxOutput = false);
 
 #endif

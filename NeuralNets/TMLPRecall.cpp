@@ -70,11 +70,20 @@ double TMLPNetwork::CalcDataError(Data* in, TErrorObj* err) {
     std::vector<double> expected = Buffer({outputCount, in->GetNumOutputs()});
     std::vector<double> outputs = Buffer({outputCount, in->GetNumOutputs()});
     const int rows = in->GetNumRows();
+    // A softmax output layer hands its net inputs on as well.
+    const TSoftmaxLayer* softmax = SoftmaxOutputLayer(this);
+    std::vector<double> netInputs = Buffer({outputCount, in->GetNumOutputs()});
     in->RewindCursor();
     for (int row = 0; row < rows; ++row) {
         in->GetNextRow(inputs.data(), expected.data(), nullptr);
         Recall(inputs.data(), outputs.data());
-        err->AddPattern(expected.data(), outputs.data());
+        if (softmax != nullptr) {
+            std::copy(softmax->GetNetInputs(), softmax->GetNetInputs() + outputCount,
+                      netInputs.begin());
+            err->AddSoftmaxPattern(expected.data(), outputs.data(), netInputs.data());
+        } else {
+            err->AddPattern(expected.data(), outputs.data());
+        }
     }
     return err->GetError();
 }

@@ -38,9 +38,12 @@ void Describe(std::string& out, const Data* table) {
         return;
     }
     out += std::to_string(table->GetNumDataRows()) + " rows;";
+    const int rows = table->GetNumDataRows() < 4096 ? table->GetNumDataRows() : 4096;
+    // Row buffers only for rows there are: a file of no rows may declare
+    // columns by the billion, which the reader's memory check lets pass.
+    if (rows == 0) return;
     std::vector<double> inputs(static_cast<size_t>(table->GetNumInputs()));
     std::vector<double> outputs(static_cast<size_t>(table->GetNumOutputs()));
-    const int rows = table->GetNumDataRows() < 4096 ? table->GetNumDataRows() : 4096;
     for (int row = 0; row < rows; ++row) {
         table->GetInputRow(row, inputs.data());
         table->GetOutputRow(row, outputs.data());

@@ -87,6 +87,9 @@ struct TBlockedEvaluator::Plan {
         ActivationCode fn = ActivationCode::kNone;  // the layer's common function
         DerivativeRule derivative = DerivativeRule::kNone;
         bool copiesInput = false;  // the input layer: its values are the row's inputs
+        // The softmax output layer: Activate forms each row's softmax across
+        // the neurons and keeps the net inputs, for the error measure.
+        bool softmax = false;
         bool hasIncoming = false;  // fed by a walked block
         // Back-propagation forms its deltas: a block into it has trainable
         // weights, or passes error on to a layer that needs it. The errors
@@ -104,6 +107,7 @@ struct TBlockedEvaluator::Plan {
         AlignedDoubles values;       // [n][kChunkRows] (the input layer's are in data)
         AlignedDoubles errors;       // [n][kChunkRows], turned into deltas
         AlignedDoubles byRow;        // one chunk's panels (EvaluatorKernels.h)
+        AlignedDoubles netInputs;    // [n][kChunkRows], the softmax layer's only
     };
     struct Block {
         int from = 0;
@@ -143,8 +147,9 @@ struct TBlockedEvaluator::Plan {
     // [numOutputs][kChunkRows]; rows past the end hold 0.
     AlignedDoubles data;
     std::size_t chunkSize = 0;
-    std::vector<double> targetRow;  // one row's targets and outputs for the
-    std::vector<double> outputRow;  // error measure
+    std::vector<double> targetRow;    // one row's targets and outputs for the
+    std::vector<double> outputRow;    // error measure
+    std::vector<double> netInputRow;  // and a softmax output layer's net inputs
 
     std::unique_ptr<TTreeSum> errorTree;  // the error sum's blocks of rows, in the tree order
 
@@ -186,6 +191,7 @@ struct TBlockedEvaluator::Plan {
     template <class Body>
     void ForGradientShare(int member, int members, Body body);
     void AddErrors(int chunk, int rows, TErrorObj* err);
+    void AddSoftmaxErrors(int chunk, int rows, TErrorObj* err);
 };
 
 #endif

@@ -16,14 +16,20 @@ namespace {
 
 // Whether the plan can compute the layer's forward step: the input layer is
 // an Input layer and no other layer is one, every layer is of a built-in kind
-// and has one built-in function (an empty layer has none and needs none).
+// and has one built-in function (an empty layer has none and needs none); a
+// Softmax layer is the output layer, with neurons that are linear.
 bool Plannable(TBasicNetwork* network, int layer, ActivationCode* fn, DerivativeRule* derivative) {
     TBasicLayer* l = network->GetLayer(layer);
     if (l == nullptr) return false;
     const LayerKind kind = l->GetLayerKind();
     const bool input = kind == LayerKind::kInput;
     if (input != (layer == network->GetInLayer())) return false;
-    if (!input && kind != LayerKind::kSimple && kind != LayerKind::kGain) return false;
+    if (kind == LayerKind::kSoftmax) {
+        if (layer != network->GetOutLayer() || l->GetNumNeurons() == 0) return false;
+        if (l->GetActFunction() != ActLinear) return false;
+    } else if (!input && kind != LayerKind::kSimple && kind != LayerKind::kGain) {
+        return false;
+    }
     if (l->GetNumNeurons() == 0) {
         *fn = ActivationCode::kNone;
         *derivative = DerivativeRule::kNone;
@@ -93,6 +99,7 @@ bool CompileLayers(Plan& plan, TBasicNetwork* network) {
         TBasicLayer* source = network->GetLayer(l);
         layer.n = source->GetNumNeurons();
         layer.copiesInput = l == plan.inLayer;
+        layer.softmax = source->GetLayerKind() == LayerKind::kSoftmax;
         if (layer.n > 0 && IsGainFunction(source->GetActFunction())) {
             for (int i = 0; i < layer.n; ++i) {
                 layer.gains.push_back(static_cast<TGainNeuron*>(source->GetNeuron(i))->GetGain());
@@ -227,6 +234,7 @@ void AllocateChunk(Plan& plan) {
         layer.constant = layer.copiesInput || layer.incoming.empty();
         const std::size_t cells = static_cast<std::size_t>(layer.n) * Plan::kChunkRows;
         if (!layer.copiesInput) layer.values.Assign(cells);
+        if (layer.softmax) layer.netInputs.Assign(cells);
         if (layer.needsErrors) layer.errors.Assign(cells);
         if (layer.keepRows) layer.byRow.Assign(layer.byRowCells);
         if (layer.constant && !layer.copiesInput) {
@@ -235,6 +243,7 @@ void AllocateChunk(Plan& plan) {
     }
     plan.targetRow.assign(static_cast<std::size_t>(std::max(plan.numOutputs, 1)), 0.0);
     plan.outputRow.assign(plan.targetRow.size(), 0.0);
+    plan.netInputRow.assign(plan.targetRow.size(), 0.0);
 }
 
 // The rows, in the order the cursor delivers them, with the feature
@@ -281,7 +290,7 @@ void KeepConstantRows(Plan& plan) {
 
 // For a chunk of kChunkRows rows: every neuron's values, the errors of a
 // layer fed by a block (and of the output layer), the kept outputs of a
-// layer that feeds one; per possible weight of a block walked forward, the
+// layer that feeds one, the net inputs of a softmax layer; per possible weight of a block walked forward, the
 // weights in both layouts and the gradient sums (and two flag bytes while
 // the plan is made); the rows of the data set copied once, in chunks.
 unsigned long long TBlockedEvaluator::EstimateBytes(TBasicNetwork* network, const Data* data) {
@@ -304,7 +313,8 @@ unsigned long long TBlockedEvaluator::EstimateBytes(TBasicNetwork* network, cons
             }
             if (other > layer && network->GetConnections(layer, other)->IsConnected()) feeds = true;
         }
-        const Bytes arrays = 1 + (fed ? 1 : 0) + (feeds ? 1 : 0);
+        const bool softmax = network->GetLayer(layer)->GetLayerKind() == LayerKind::kSoftmax;
+        const Bytes arrays = 1 + (fed ? 1 : 0) + (feeds ? 1 : 0) + (softmax ? 1 : 0);
         total = BytesPlus(total, BytesTimes(neurons(layer), arrays * chunk));
     }
     const Bytes rows = RoundUp(static_cast<Bytes>(data->GetNumRows()), kChunkRows);

@@ -34,9 +34,20 @@ void TBlockedEvaluator::Plan::LoadWeights(const double* x) {
 }
 
 // The activation function of layer applied in place to lanes rows of its
-// net inputs v ([n][kChunkRows]).
+// net inputs v ([n][kChunkRows]). A softmax layer couples the neurons of a
+// row: it keeps the net inputs and forms each row's softmax across them, as
+// the per-row path does.
 void TBlockedEvaluator::Plan::Activate(Layer& layer, double* v, int lanes) {
     using namespace ActivationMath;
+    if (layer.softmax) {
+        double* a = layer.netInputs.Data() + (v - layer.values.Data());
+        for (int t = 0; t < layer.n; ++t) {
+            const std::size_t row = static_cast<std::size_t>(t) * kChunkRows;
+            for (int k = 0; k < lanes; ++k) a[row + k] = v[row + k];
+        }
+        for (int k = 0; k < lanes; ++k) Softmax(a + k, kChunkRows, layer.n, v + k, kChunkRows);
+        return;
+    }
     for (int t = 0; t < layer.n; ++t) {
         double* x = v + static_cast<std::size_t>(t) * kChunkRows;
         const double gain = layer.gains.empty() ? 1.0 : layer.gains[static_cast<std::size_t>(t)];
@@ -114,10 +125,11 @@ void TBlockedEvaluator::Plan::Forward(int chunk, int lane, bool withGradient) {
     }
 }
 
-// Back-propagation of the lane block: the output errors output - target, then
-// from the highest layer down each layer's errors become deltas and pass
-// through the blocks into it, from-layers descending, to the errors of every
-// lower layer that forms deltas itself.
+// Back-propagation of the lane block: the output errors output - target (for
+// a softmax layer y * T - t, T the sum of the row's targets), then from the
+// highest layer down each layer's errors become deltas and pass through the
+// blocks into it, from-layers descending, to the errors of every lower layer
+// that forms deltas itself.
 void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int errorFunction,
                                        bool frozenCutsErrors) {
     using namespace ActivationMath;
@@ -127,7 +139,17 @@ void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int errorFunction,
         Layer& layer = layers[l];
         if (layer.errors.Size() == 0) continue;
         double* e = layer.errors.Data() + lane;
-        if (static_cast<int>(l) == outLayer) {
+        if (static_cast<int>(l) == outLayer && layer.softmax) {
+            const double* y = layer.values.Data() + lane;
+            const double* target = Targets(chunk) + lane;
+            for (int k = 0; k < kLanes; ++k) {
+                const double targetSum = TargetSum(target + k, ld, layer.n);
+                for (int t = 0; t < layer.n; ++t) {
+                    const std::size_t cell = static_cast<std::size_t>(t) * ld + k;
+                    e[cell] = SoftmaxDelta(y[cell], targetSum, target[cell]);
+                }
+            }
+        } else if (static_cast<int>(l) == outLayer) {
             const double* y = layer.values.Data() + lane;  // the output layer is never the input
             const double* target = Targets(chunk) + lane;
             for (int t = 0; t < layer.n; ++t) {
@@ -148,7 +170,10 @@ void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int errorFunction,
         std::size_t ldy = 0;
         const double* y = Values(l, chunk, lane, &ldy);
         const bool outputCrossEntropy = errorFunction == kCrossEntropy && l == outLayer;
-        KASSERT(!outputCrossEntropy || layer.fn == ActivationCode::kSigmoid);
+        // The cross-entropy's derivative cancels the sigmoid's, and a
+        // softmax layer's errors are its deltas already.
+        KASSERT(!outputCrossEntropy || layer.fn == ActivationCode::kSigmoid || layer.softmax);
+        KASSERT(!layer.softmax || outputCrossEntropy);
         for (int t = 0; t < layer.n && !outputCrossEntropy; ++t) {
             double* et = e + static_cast<std::size_t>(t) * ld;
             const double* yt = y + static_cast<std::size_t>(t) * ldy;
@@ -247,6 +272,10 @@ void TBlockedEvaluator::Plan::TotalGradients(long long blocks, int member, int m
 }
 
 void TBlockedEvaluator::Plan::AddErrors(int chunk, int rows, TErrorObj* err) {
+    if (layers[static_cast<std::size_t>(outLayer)].softmax) {
+        AddSoftmaxErrors(chunk, rows, err);
+        return;
+    }
     const double* y = layers[static_cast<std::size_t>(outLayer)].values.Data();
     const double* target = Targets(chunk);
     for (int r = 0; r < rows; ++r) {
@@ -256,6 +285,24 @@ void TBlockedEvaluator::Plan::AddErrors(int chunk, int rows, TErrorObj* err) {
             targetRow[static_cast<std::size_t>(k)] = target[cell];
         }
         err->AddPattern(targetRow.data(), outputRow.data());
+    }
+}
+
+// AddErrors of a softmax output layer: each row's targets, outputs and net
+// inputs, in data order.
+void TBlockedEvaluator::Plan::AddSoftmaxErrors(int chunk, int rows, TErrorObj* err) {
+    const Layer& out = layers[static_cast<std::size_t>(outLayer)];
+    const double* y = out.values.Data();
+    const double* a = out.netInputs.Data();
+    const double* target = Targets(chunk);
+    for (int r = 0; r < rows; ++r) {
+        for (int k = 0; k < numOutputs; ++k) {
+            const std::size_t cell = static_cast<std::size_t>(k) * kChunkRows + r;
+            outputRow[static_cast<std::size_t>(k)] = y[cell];
+            targetRow[static_cast<std::size_t>(k)] = target[cell];
+            netInputRow[static_cast<std::size_t>(k)] = a[cell];
+        }
+        err->AddSoftmaxPattern(targetRow.data(), outputRow.data(), netInputRow.data());
     }
 }
 

@@ -35,8 +35,9 @@ public:
     // The evaluator for network over data with the kernels of set (which this
     // processor must support), or null when the network needs the per-row
     // path: a layer whose kind or position makes the forward pass warn, a
-    // layer without one common built-in function, or a data set whose rows
-    // do not fit the input and output layers.
+    // layer without one common built-in function, a softmax layer that is not
+    // the output layer or whose neurons are not linear, or a data set whose
+    // rows do not fit the input and output layers.
     static std::unique_ptr<TBlockedEvaluator> Create(TBasicNetwork* network, Data* data,
                                                      InstructionSet set);
     ~TBlockedEvaluator();

@@ -165,11 +165,12 @@ StopReason MinimizeBFGS(double* x, double tolerance, int* iterations, double* va
                                                            : StopReason::kConverged;
         }
         // Stop asked for: leave the last accepted point loaded.
-        const bool interrupted = options.stop != nullptr && options.stop->load();
-        if (!goOn || interrupted) {
+        if (options.stop != nullptr && options.stop->load()) {
             if (search != LineSearchResult::kAccepted) *value = function->Evaluate(x, nullptr);
-            return interrupted ? StopReason::kInterrupted : StopReason::kStoppedByCaller;
+            return StopReason::kInterrupted;
         }
+        // The caller ends the run here as the iteration limit would.
+        if (!goOn) return StopReason::kStoppedByCaller;
         fp = *value;
 
         // Take the step; the change of the gradient along it.

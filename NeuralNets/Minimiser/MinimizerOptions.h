@@ -50,7 +50,9 @@ struct TMinimizerOptions {
     // functions, but must leave the minimised one as it found it (a training
     // objective's network: restore its weights). Returning false ends the
     // run after this iteration with StopReason::kStoppedByCaller, unless it
-    // converged. Empty: nothing is called.
+    // converged, as the iteration limit would end it: no further
+    // evaluation, the value that of the line search. Empty: nothing is
+    // called.
     std::function<bool(int iteration, const double* x, double value)> afterIteration;
     // When set (by a signal handler, say), the minimiser stops after the
     // current iteration's progress line, with the function evaluated last at

@@ -40,8 +40,19 @@ void TBackPropagation::CalcOutputErrors(const double* input, const double* targe
     const int n = errors->GetNumNeurons();
     if (outputs.size() < static_cast<std::size_t>(n)) outputs.resize(static_cast<std::size_t>(n));
     network->Recall(input, outputs.data());
-    if (err != nullptr) err->AddPattern(target, outputs.data());
     double* e = errors->GetValues();
+    if (const TSoftmaxLayer* softmax = SoftmaxOutputLayer(network)) {
+        if (err != nullptr) err->AddSoftmaxPattern(target, outputs.data(), softmax->GetNetInputs());
+        // The derivative of the categorical cross-entropy with respect to
+        // the net inputs: y * T - t, T the sum of the row's targets.
+        const double targetSum = ActivationMath::TargetSum(target, 1, n);
+        for (int i = 0; i < n; ++i) {
+            e[i] = ActivationMath::SoftmaxDelta(outputs[static_cast<std::size_t>(i)], targetSum,
+                                                target[i]);
+        }
+        return;
+    }
+    if (err != nullptr) err->AddPattern(target, outputs.data());
     for (int i = 0; i < n; ++i) e[i] = outputs[static_cast<std::size_t>(i)] - target[i];
 }
 
@@ -55,6 +66,12 @@ bool TBackPropagation::FormDeltas(int layerNumber, int crossEntropy) {
     const ActFunction fn = layer->GetActFunction();
     KASSERT(fn != nullptr);  // back-propagation needs one function per layer
 
+    if (network->GetLayer(layerNumber)->GetLayerKind() == LayerKind::kSoftmax) {
+        // The output errors are already the derivatives of the categorical
+        // cross-entropy with respect to the net inputs (CalcOutputErrors).
+        KASSERT(crossEntropy == kCrossEntropy && layerNumber == network->GetOutLayer());
+        return true;
+    }
     if (crossEntropy == kCrossEntropy && layerNumber == network->GetOutLayer()) {
         // The sigmoid's derivative cancels against that of the cross-entropy:
         // the deltas are output - target as they stand.

@@ -25,8 +25,9 @@ class Data;
 //
 // Requires: the networks' structures do not change while it exists (weights
 // may); one activation function per layer, a derivative rule for every layer
-// fed by a connected block from a lower-numbered layer, and with
-// cross-entropy a sigmoid output layer (CheckTrainingSetup rejects other
+// fed by a connected block from a lower-numbered layer, with cross-entropy a
+// sigmoid or softmax output layer, and a softmax layer only as the output
+// layer with cross-entropy (CheckTrainingSetup rejects other
 // networks before training; here they are programming errors). Blocks from
 // a layer to itself or to a lower-numbered layer are never walked.
 class TBackPropagation {
@@ -42,8 +43,11 @@ public:
     // Every value of every layer of gradientNet := 0 (the gradient stays).
     void ClearErrors();
     // Forward pass on input; err (when not null) accumulates the pattern; the
-    // output errors output - target go into gradientNet's output layer.
-    // target holds as many values as the output layer has neurons.
+    // output errors output - target go into gradientNet's output layer (for
+    // a softmax output layer y * T - t, T the sum of the row's targets: the
+    // derivatives of the categorical cross-entropy with respect to its net
+    // inputs, which err receives with the outputs). target holds as many
+    // values as the output layer has neurons.
     void CalcOutputErrors(const double* input, const double* target, TErrorObj* err);
     // Turns layer's errors into deltas and passes errors and gradient
     // contributions down through the connected blocks from lower layers.

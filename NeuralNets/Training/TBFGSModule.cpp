@@ -35,9 +35,11 @@ TThreadTeam* TBFGSModule::Team(int threads) {
 }
 
 std::unique_ptr<TFunctNetworkObject> TBFGSModule::MakeObjective(Data* data,
-                                                                const TTrainingOptions& options) {
+                                                                const TTrainingOptions& options,
+                                                                bool shared) {
     return std::make_unique<TFunctNetworkObject>(network, gradientNet.get(), data, options,
-                                                 Team(options.threads), distribution);
+                                                 Team(options.threads),
+                                                 shared ? distribution : nullptr);
 }
 
 double TBFGSModule::Train(Data* data, TKQstructure* params, int* iterations) {
@@ -60,7 +62,7 @@ double TBFGSModule::Train(Data* data, const TTrainingOptions& options, int* iter
         minimizer.afterIteration = [&](int iteration, const double* point, double value) {
             network->GetWeights(held.data(), 0);
             network->SetWeights(point, 0);
-            const bool goOn = afterIteration(iteration, value);
+            const bool goOn = afterIteration(iteration, objective->ReportedValue(value));
             network->SetWeights(held.data(), 0);
             return goOn;
         };

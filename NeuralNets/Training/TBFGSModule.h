@@ -47,9 +47,10 @@ public:
     double TrainEpoch(Data* data, TKQstructure* params) override;
 
     // Called after every iteration's progress line with the iteration's
-    // number and the value the minimiser works on, while the network holds
-    // the point that iteration ended on (its former weights come back
-    // afterwards). Returning false ends the run after this iteration
+    // number and the error that line shows (ReportedValue of the value the
+    // minimiser works on), while the network holds the point that iteration
+    // ended on (its former weights come back afterwards). Returning false
+    // ends the run after this iteration as the iteration limit would
     // (StopReason::kStoppedByCaller) unless it converged. Empty: none.
     using IterationHook = std::function<bool(int iteration, double value)>;
     void SetAfterIteration(IterationHook hook) { afterIteration = std::move(hook); }
@@ -73,7 +74,10 @@ public:
 
     // The objective Train minimises, over this module's network and its
     // gradient network, on the module's thread team for options.threads.
-    std::unique_ptr<TFunctNetworkObject> MakeObjective(Data* data, const TTrainingOptions& options);
+    // shared: over this process's share of the rows (SetDistribution);
+    // false for a data set every process holds whole (a validation set).
+    std::unique_ptr<TFunctNetworkObject> MakeObjective(Data* data, const TTrainingOptions& options,
+                                                       bool shared = true);
 
 private:
     // The team that runs the evaluations and the minimiser's O(n^2) work, of

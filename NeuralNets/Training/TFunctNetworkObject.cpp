@@ -52,7 +52,8 @@ TFunctNetworkObject::TFunctNetworkObject(TBasicNetwork* trained, TBasicNetwork* 
       team(threads),
       numParams(CountWeights(trained, rows)),
       backPropagation(trained, gradients, settings.arithmetic),
-      measure(NewErrorMeasure(settings.errorFunction, rows->GetNumOutputs())),
+      measure(NewErrorMeasure(settings.errorFunction, rows->GetNumOutputs(),
+                              SoftmaxOutputLayer(trained) != nullptr)),
       distribution(shared) {
     // An unsupported instruction set is rejected before training.
     KASSERT(IsSupported(InstructionSetOf(options.evaluator)));

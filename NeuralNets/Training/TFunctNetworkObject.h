@@ -25,8 +25,9 @@ class TThreadTeam;
 // penalty, K outputs, N rows; its gradient is (G / K) / N per component, G
 // the back-propagated gradient of S / 2 plus half the penalty's derivative.
 // The user reads the root mean squared error sqrt(2 * f) (ReportedValue).
-// With the cross-entropy the value is the cross-entropy sum plus the
-// penalty, the gradient its derivative. Under the legacy arithmetic
+// With the cross-entropy the value is the cross-entropy sum (the categorical
+// one for a softmax output layer) plus the penalty, the gradient its
+// derivative. Under the legacy arithmetic
 // (TrainingArithmetic) the mean squared error's value is the root mean
 // squared error itself, the gradient that of S / 2 (not of the value), and
 // the penalty terms those of TTrainModule::AddPenaltyGradient.

@@ -44,7 +44,8 @@ double TTrainModule::TrainEpoch(Data* data, TKQstructure* params) {
     }
     const bool usePenalty = KQ::strcasecmp(penalty->GetHead(), "NONE") != 0;
 
-    std::unique_ptr<TErrorObj> err = NewErrorMeasure(crossEntropy, data->GetNumOutputs());
+    std::unique_ptr<TErrorObj> err = NewErrorMeasure(crossEntropy, data->GetNumOutputs(),
+                                                     SoftmaxOutputLayer(network) != nullptr);
     std::vector<double> input;
     std::vector<double> target;
     SizeRowBuffers(data, &input, &target);

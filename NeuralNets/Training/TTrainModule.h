@@ -70,8 +70,9 @@ public:
     // Every value of every layer of gradientNet := 0 (the gradient stays).
     void ClearErrors() { backPropagation.ClearErrors(); }
     // Forward pass on input; err (when not null) accumulates the pattern; the
-    // output errors output - target go into gradientNet's output layer.
-    // target holds as many values as the output layer has neurons.
+    // output errors go into gradientNet's output layer
+    // (TBackPropagation::CalcOutputErrors). target holds as many values as
+    // the output layer has neurons.
     void CalcOutputErrors(const double* input, const double* target, TErrorObj* err) {
         backPropagation.CalcOutputErrors(input, target, err);
     }

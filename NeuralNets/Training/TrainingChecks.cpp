@@ -68,13 +68,40 @@ std::string CheckLayerNumbers(TBasicNetwork* network) {
     return "";
 }
 
+// A softmax layer is the output layer, not the input layer, has neurons, and
+// its neurons pass their net input on.
+std::string CheckSoftmaxLayer(TBasicNetwork* network, int number) {
+    TBasicLayer* layer = network->GetLayer(number);
+    const std::string name = "Layer " + Number(number);
+    if (number == network->GetInLayer()) return name + ", the input layer, is a Softmax layer";
+    if (number != network->GetOutLayer()) {
+        return name + " is a Softmax layer but not the output layer (layer " +
+               Number(network->GetOutLayer()) + ")";
+    }
+    if (layer->GetNumNeurons() == 0) return name + " is a Softmax layer without neurons";
+    for (int i = 0; i < layer->GetNumNeurons(); ++i) {
+        ActFunction fn = layer->GetNeuron(i)->GetActFunction();
+        if (fn == ActLinear) continue;
+        return name +
+               " is a Softmax layer, whose neurons need the activation function "
+               "\"linear\", but neuron " +
+               Number(i) + " holds " + FunctionName(network, fn);
+    }
+    return "";
+}
+
 // One function per layer, every function evaluable, a derivative rule where
-// back-propagation walks weights into the layer, a sigmoid output layer for
-// cross-entropy.
+// back-propagation walks weights into the layer, a sigmoid or softmax output
+// layer for cross-entropy.
 std::string CheckLayer(TBasicNetwork* network, int number, bool crossEntropy) {
     TBasicLayer* layer = network->GetLayer(number);
     const std::string name = "Layer " + Number(number);
     const int neurons = layer->GetNumNeurons();
+    const bool softmax = layer->GetLayerKind() == LayerKind::kSoftmax;
+    if (softmax) {
+        std::string problem = CheckSoftmaxLayer(network, number);
+        if (!problem.empty()) return problem;
+    }
     if (AppliesFunction(layer)) {
         for (int i = 0; i < neurons; ++i) {
             ActFunction fn = layer->GetNeuron(i)->GetActFunction();
@@ -105,12 +132,19 @@ std::string CheckLayer(TBasicNetwork* network, int number, bool crossEntropy) {
                    " has no derivative for training";
         }
     }
-    if (crossEntropy && number == network->GetOutLayer() && fn != ActSigmoid) {
-        return "Cross-entropy needs the activation function \"sigmoid\" in the output layer, "
-               "but layer " +
+    if (crossEntropy && number == network->GetOutLayer() && fn != ActSigmoid && !softmax) {
+        return "Cross-entropy needs the activation function \"sigmoid\" (or a Softmax layer) in "
+               "the output layer, but layer " +
                Number(number) + " uses " + FunctionName(network, fn);
     }
     return "";
+}
+
+// The softmax output layer is trained on the categorical cross-entropy only.
+std::string CheckSoftmaxErrorFunction(TBasicNetwork* network, bool crossEntropy) {
+    if (crossEntropy || SoftmaxOutputLayer(network) == nullptr) return "";
+    return "MeanSquaredError does not fit the Softmax output layer (layer " +
+           Number(network->GetOutLayer()) + "): ErrorFunction must be CrossEntropy";
 }
 
 std::string CheckSizes(TBasicNetwork* network, const Data* data) {
@@ -182,13 +216,14 @@ unsigned long long MinimizerBytes(unsigned long long n, MinimizerChoice minimize
 
 // The minimiser's storage; the training module's two structure copies of
 // the network; the objective's few vectors of n values and the evaluator's
-// working set.
+// working set; extra bytes besides (the evaluation of a validation set).
 std::string CheckMemory(TBasicNetwork* network, const Data* data, MinimizerChoice minimizer,
-                        int memory) {
+                        int memory, unsigned long long extra = 0) {
     const unsigned long long n = static_cast<unsigned long long>(network->GetNumWeights(0));
     const unsigned long long others =
-        BytesPlus(BytesPlus(BytesTimes(2, NetworkBytes(network)), 8 * n * sizeof(double)),
-                  TBlockedEvaluator::EstimateBytes(network, data));
+        BytesPlus(BytesPlus(BytesPlus(BytesTimes(2, NetworkBytes(network)), 8 * n * sizeof(double)),
+                            TBlockedEvaluator::EstimateBytes(network, data)),
+                  extra);
     const unsigned long long minimizerBytes = MinimizerBytes(n, minimizer, memory);
     const unsigned long long need = BytesPlus(minimizerBytes, others);
     const unsigned long long available = AvailableMemory();
@@ -236,6 +271,8 @@ std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* e
         problem = CheckLayer(network, i, crossEntropy);
         if (!problem.empty()) return found(TrainingCheckSubject::kNetwork, problem);
     }
+    problem = CheckSoftmaxErrorFunction(network, crossEntropy);
+    if (!problem.empty()) return found(TrainingCheckSubject::kErrorFunction, problem);
 
     const bool noRows =
         totalRows >= 0 ? totalRows == 0 : data->GetNumRows() <= 0 || data->GetNumDataRows() <= 0;
@@ -245,4 +282,21 @@ std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* e
     problem = CheckValues(data);
     if (!problem.empty()) return found(TrainingCheckSubject::kDataSet, problem);
     return found(TrainingCheckSubject::kNetwork, CheckMemory(network, data, minimizer, memory));
+}
+
+std::string CheckValidationSetup(TBasicNetwork* network, Data* training, Data* validation,
+                                 MinimizerChoice minimizer, int memory) {
+    if (validation->GetNumRows() <= 0 || validation->GetNumDataRows() <= 0) {
+        return "The data set has no rows";
+    }
+    std::string problem = CheckSizes(network, validation);
+    if (!problem.empty()) return problem;
+    problem = CheckValues(validation);
+    if (!problem.empty()) return problem;
+    // Its evaluation (a second objective with its own copy of the rows)
+    // comes on top of what training takes.
+    const unsigned long long extra =
+        BytesPlus(TBlockedEvaluator::EstimateBytes(network, validation),
+                  static_cast<unsigned long long>(network->GetNumWeights(0)) * sizeof(double));
+    return CheckMemory(network, training, minimizer, memory, extra);
 }

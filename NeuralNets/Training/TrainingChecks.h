@@ -22,7 +22,10 @@ class TBasicNetwork;
 //     cannot be evaluated ("error", "null"); a layer fed by a connected block
 //     from a lower-numbered layer has a function with a derivative rule
 //     ("linear", "linear-gain", "sigmoid", "sigmoid-gain", "tanh",
-//     "tanh-gain"); with cross-entropy the output layer is "sigmoid";
+//     "tanh-gain"); a Softmax layer is the output layer, not the input
+//     layer, has neurons and holds "linear"; with cross-entropy the output
+//     layer is "sigmoid" or a Softmax layer;
+//   - a Softmax output layer needs cross-entropy (its categorical form);
 //   - the data set: it holds rows; its input and output counts (after the
 //     feature selection) equal the sizes of the input and output layers;
 //     every value a training pass reads is finite;
@@ -43,5 +46,16 @@ std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* e
                                TrainingCheckSubject* subject = nullptr,
                                MinimizerChoice minimizer = MinimizerChoice::kBFGS,
                                int memory = kDefaultLBFGSMemory, long long totalRows = -1);
+
+// Checks, before training, a data set whose error is measured beside the
+// training (a validation set), for a network and a training set that
+// CheckTrainingSetup accepted: it holds rows; its input and output counts
+// (after its feature selection) equal the sizes of the input and output
+// layers; every value a pass reads is finite; its evaluation fits in memory
+// beside everything training takes. Returns "" or one line, with the
+// wording of CheckTrainingSetup.
+std::string CheckValidationSetup(TBasicNetwork* network, Data* training, Data* validation,
+                                 MinimizerChoice minimizer = MinimizerChoice::kBFGS,
+                                 int memory = kDefaultLBFGSMemory);
 
 #endif

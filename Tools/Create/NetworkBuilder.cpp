@@ -105,8 +105,12 @@ std::unique_ptr<TMLPNetwork> BuildNetwork(const NetworkShape& shape) {
     }
     for (int layer = feed + 1; layer <= last; ++layer) {
         const int size = shape.sizes[static_cast<size_t>(layer - feed)];
-        net->SetLayer(layer, new TGainLayer(net, layer, size, 1.0));
-        net->GetLayer(layer)->SetActFunction(layer == last ? shape.output : shape.hidden);
+        if (layer == last && shape.softmax) {
+            net->SetLayer(layer, new TSoftmaxLayer(net, layer, size));
+        } else {
+            net->SetLayer(layer, new TGainLayer(net, layer, size, 1.0));
+            net->GetLayer(layer)->SetActFunction(layer == last ? shape.output : shape.hidden);
+        }
         net->Connect(layer - 1, layer);
         if (shape.bias) net->Connect(0, layer);
     }

@@ -30,8 +30,9 @@ struct NetworkShape {
     std::vector<int> sizes;  // neurons of the input, hidden and output layers
     ActFunction hidden = ActSigmoid;
     ActFunction output = ActSigmoid;
-    bool bias = true;                       // a bias weight into every hidden and output neuron
-    bool skip = false;                      // the inputs also feed the output layer directly
+    bool softmax = false;  // the output layer is a softmax layer (output is then ignored)
+    bool bias = true;      // a bias weight into every hidden and output neuron
+    bool skip = false;     // the inputs also feed the output layer directly
     const InputScaling* scaling = nullptr;  // inputs scaled inside the network
 };
 
@@ -40,7 +41,7 @@ struct NetworkShape {
 // ("linear"), then, with scaling, a "linear" layer of the same size that
 // holds the scaled inputs, then the hidden layers (gain layers with the
 // hidden function) and the output layer (a gain layer with the output
-// function). Every layer above the input layer is fed by the layer before
+// function, or a softmax layer of linear neurons). Every layer above the input layer is fed by the layer before
 // it and, with bias, by the bias layer; with skip the output layer is fed
 // by the scaled layer (the input layer without scaling) too.
 //

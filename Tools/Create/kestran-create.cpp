@@ -34,8 +34,13 @@ const ToolInfo kInfo = {
     "  --layers LIST          neurons per layer, inputs first (required)\n"
     "  --hidden FUNCTION      sigmoid, tanh or linear: the hidden layers'\n"
     "                         activation function (default sigmoid)\n"
-    "  --output FUNCTION      sigmoid or linear: the output layer's function\n"
-    "                         (default sigmoid; cross-entropy needs sigmoid)\n"
+    "  --output FUNCTION      sigmoid, linear or softmax: the output layer's\n"
+    "                         function (default sigmoid). softmax makes the\n"
+    "                         output layer a Softmax layer, whose outputs for a\n"
+    "                         row add up to 1: class probabilities, trained with\n"
+    "                         ErrorFunction : CrossEntropy (the categorical one),\n"
+    "                         for data with one class per row. Cross-entropy\n"
+    "                         needs sigmoid or softmax.\n"
     "  --no-bias              no bias weights\n"
     "  --skip                 the inputs also feed the output layer directly\n"
     "  --seed S               state of KESTRAN's random generator (default 1):\n"
@@ -71,13 +76,15 @@ const ToolInfo kInfo = {
      {"--init", true},
      {"--standardize", true}}};
 
-ActFunction Function(const CommandLine& line, const std::string& option, bool tanhAllowed) {
+ActFunction Function(const CommandLine& line, const std::string& option, bool hidden) {
     const std::string name = line.Get(option, "sigmoid");
     if (name == "sigmoid") return ActSigmoid;
     if (name == "linear") return ActLinear;
-    if (name == "tanh" && tanhAllowed) return ActTanh;
+    if (name == "tanh" && hidden) return ActTanh;
+    // A softmax output layer holds linear neurons; the layer forms the softmax.
+    if (name == "softmax" && !hidden) return ActLinear;
     throw ProgramError(std::string(kInfo.name) + ": " + option + " must be " +
-                       (tanhAllowed ? "sigmoid, tanh or linear" : "sigmoid or linear") +
+                       (hidden ? "sigmoid, tanh or linear" : "sigmoid, linear or softmax") +
                        ", not \"" + name + "\"");
 }
 
@@ -122,6 +129,7 @@ int Create(const CommandLine& line) {
     shape.sizes = Layers(line);
     shape.hidden = Function(line, "--hidden", true);
     shape.output = Function(line, "--output", false);
+    shape.softmax = line.Get("--output", "sigmoid") == "softmax";
     shape.bias = !line.Has("--no-bias");
     shape.skip = line.Has("--skip");
     if (shape.skip && shape.sizes.size() < 3) {
@@ -170,8 +178,8 @@ int Create(const CommandLine& line) {
     std::string layers;
     for (int size : shape.sizes) layers += (layers.empty() ? "" : "-") + std::to_string(size);
     std::cout << "wrote " << path << ": " << layers << " network, " << FunctionName(shape.hidden)
-              << " hidden, " << FunctionName(shape.output) << " output"
-              << (shape.bias ? ", bias" : "") << (shape.skip ? ", skip" : "")
+              << " hidden, " << (shape.softmax ? "softmax" : FunctionName(shape.output))
+              << " output" << (shape.bias ? ", bias" : "") << (shape.skip ? ", skip" : "")
               << (shape.scaling ? ", inputs scaled from " + line.Get("--standardize") : "") << ", "
               << network->GetNumWeights(0) << " trainable weights\n";
     return 0;

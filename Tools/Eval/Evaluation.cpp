@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 
 #include "DataObject/Data.h"
@@ -68,7 +69,13 @@ int LargestOutput(const std::vector<double>& values, int count) {
 }  // namespace
 
 std::string CheckNetworkFitsData(TBasicNetwork* network, Data* data) {
-    return CheckTrainingSetup(network, data, "MeanSquaredError");
+    // A softmax output layer is trained on the cross-entropy only.
+    const bool softmax = SoftmaxOutputLayer(network) != nullptr;
+    // Evaluating needs no minimiser: the smallest one's storage stands for
+    // it, not the inverse Hessian of the dense method (50 GB for a
+    // 784-100-10 network).
+    return CheckTrainingSetup(network, data, softmax ? "CrossEntropy" : "MeanSquaredError", nullptr,
+                              MinimizerChoice::kLBFGS, kMinLBFGSMemory);
 }
 
 std::string CsvQuote(const std::string& text) {
@@ -107,7 +114,10 @@ Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::s
     }
 
     TErrorRMSObj rms(outputs);
-    TErrorCrossEntropyObj crossEntropy(outputs);
+    // The cross-entropy of a softmax output layer is the categorical one.
+    const TSoftmaxLayer* softmax = SoftmaxOutputLayer(network);
+    std::unique_ptr<TErrorObj> crossEntropy =
+        NewErrorMeasure(kCrossEntropy, outputs, softmax != nullptr);
     std::vector<double> inputs(static_cast<size_t>(data->GetNumSelectedInputs()) + 1);
     std::vector<double> targets(static_cast<size_t>(outputs) + 1);
     std::vector<double> values(static_cast<size_t>(outputs) + 1);
@@ -116,7 +126,11 @@ Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::s
         data->GetNextRow(inputs.data(), targets.data(), nullptr);
         network->Recall(inputs.data(), values.data());
         rms.AddPattern(targets.data(), values.data());
-        if (evaluation.targetsInUnitRange) crossEntropy.AddPattern(targets.data(), values.data());
+        if (evaluation.targetsInUnitRange && softmax != nullptr) {
+            crossEntropy->AddSoftmaxPattern(targets.data(), values.data(), softmax->GetNetInputs());
+        } else if (evaluation.targetsInUnitRange) {
+            crossEntropy->AddPattern(targets.data(), values.data());
+        }
         int predicted = 0;
         if (evaluation.oneHot) {
             predicted = LargestOutput(values, outputs);
@@ -138,7 +152,7 @@ Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::s
         *predictions << '\n';
     }
     evaluation.rmsError = rms.GetError();
-    if (evaluation.targetsInUnitRange) evaluation.crossEntropy = crossEntropy.GetError();
+    if (evaluation.targetsInUnitRange) evaluation.crossEntropy = crossEntropy->GetError();
     return evaluation;
 }
 

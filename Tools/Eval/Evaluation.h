@@ -14,7 +14,8 @@ struct Evaluation {
     int outputs = 0;
     double rmsError = 0.0;  // KESTRAN's "MeanSquaredError" measure: sqrt(sum / outputs / rows)
     // Every target lies in [0, 1]: the cross-entropy summed over rows and
-    // outputs, as KESTRAN's "CrossEntropy" measure computes it.
+    // outputs, as KESTRAN's "CrossEntropy" measure computes it (the
+    // categorical one for a softmax output layer).
     bool targetsInUnitRange = false;
     double crossEntropy = 0.0;
     // Every target row is one-hot (at least two outputs, one 1, the rest 0):
@@ -28,8 +29,9 @@ struct Evaluation {
 };
 
 // Whether network can be applied to data (after its feature selection) as
-// KESTRAN would train it with the mean squared error: "" when it can,
-// otherwise the trainer's one-line reason.
+// KESTRAN would train it with the mean squared error (the cross-entropy for
+// a softmax output layer), its memory counted without the minimiser's: ""
+// when it can, otherwise the trainer's one-line reason.
 std::string CheckNetworkFitsData(TBasicNetwork* network, Data* data);
 
 // Runs every stored row of data through the network (data's cursor is

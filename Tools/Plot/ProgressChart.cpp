@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <istream>
+#include <string_view>
 
 #include "KQmessage/NumberText.h"
 #include "Tools/Common/CommandLine.h"
@@ -123,6 +124,92 @@ ProgressCurve ReadProgress(std::istream& in, const std::string& fileName,
                            ": no progress line (\"Iteration 1:  Error = ...\") in the file");
     }
     return curve;
+}
+
+namespace {
+
+// The header of the progress file KESTRAN writes (its ProgressFile setting).
+constexpr std::string_view kProgressHeader = "iteration,error,validation_error,seconds";
+
+// The cells of a CSV line, split at every comma.
+std::vector<std::string_view> Cells(std::string_view line) {
+    std::vector<std::string_view> cells;
+    for (;;) {
+        const size_t comma = line.find(',');
+        cells.push_back(Trim(line.substr(0, comma)));
+        if (comma == std::string_view::npos) return cells;
+        line.remove_prefix(comma + 1);
+    }
+}
+
+// The training and validation curves of a progress file, after its header.
+std::vector<ProgressCurve> ReadProgressCsv(std::istream& in, const std::string& fileName,
+                                           const std::string& label) {
+    ProgressCurve training;
+    training.label = label;
+    ProgressCurve validation;
+    validation.label = label + " (validation)";
+    std::string line;
+    int number = 1;  // the header
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // a CRLF line end
+        if (Trim(line).empty()) continue;
+        const std::string where = fileName + ":" + std::to_string(number) + ": ";
+        const std::vector<std::string_view> cells = Cells(line);
+        if (cells.size() != 4) {
+            throw ProgramError(where + "expected 4 cells (" + std::string(kProgressHeader) +
+                               "), found " + std::to_string(cells.size()));
+        }
+        long long iteration = 0;
+        if (!ScanToolInteger(cells[0], 0, 1LL << 31, &iteration)) {
+            throw ProgramError(where + "the iteration \"" + std::string(cells[0]) +
+                               "\" is not a whole number");
+        }
+        if (!training.iterations.empty() && iteration <= training.iterations.back()) {
+            throw ProgramError(where + "iteration " + std::to_string(iteration) +
+                               " does not follow iteration " +
+                               std::to_string(training.iterations.back()));
+        }
+        auto error = [&](std::string_view cell, const char* what) {
+            double value = 0.0;
+            if (!ScanToolReal(cell, &value)) {
+                throw ProgramError(where + "the " + what + " \"" + std::string(cell) +
+                                   "\" is not a finite number");
+            }
+            return value;
+        };
+        training.iterations.push_back(static_cast<int>(iteration));
+        training.errors.push_back(error(cells[1], "error"));
+        // The validation cell is empty without a validation set.
+        if (!cells[2].empty()) {
+            validation.iterations.push_back(static_cast<int>(iteration));
+            validation.errors.push_back(error(cells[2], "validation error"));
+        }
+    }
+    if (training.iterations.empty()) {
+        throw ProgramError(fileName + ": no iteration after the header line");
+    }
+    std::vector<ProgressCurve> curves = {training};
+    if (!validation.iterations.empty()) curves.push_back(validation);
+    return curves;
+}
+
+}  // namespace
+
+std::vector<ProgressCurve> ReadProgressCurves(std::istream& in, const std::string& fileName,
+                                              const std::string& label) {
+    const int first = in.peek();
+    if (first != std::char_traits<char>::eof()) {
+        std::string header;
+        const std::streampos start = in.tellg();
+        std::getline(in, header);
+        if (!header.empty() && header.back() == '\r') header.pop_back();
+        if (Trim(header) == kProgressHeader) return ReadProgressCsv(in, fileName, label);
+        in.clear();
+        in.seekg(start);
+    }
+    return {ReadProgress(in, fileName, label)};
 }
 
 bool NeedsLogScale(const std::vector<ProgressCurve>& curves) {

@@ -19,6 +19,18 @@ struct ProgressCurve {
 // before, and "file: ..." when there is no progress line at all.
 ProgressCurve ReadProgress(std::istream& in, const std::string& fileName, const std::string& label);
 
+// The curves of a progress file: KESTRAN's standard output (one curve, from
+// its progress lines, as ReadProgress reads them), or the CSV file of its
+// ProgressFile setting, recognised by its header line
+// "iteration,error,validation_error,seconds": the training errors as one
+// curve labelled label, and, when the file holds validation errors, those
+// as a second curve labelled "label (validation)". Throws ProgramError
+// "file:line: what" for a line that is not four cells, whose iteration is
+// not a number or does not follow the one before, or whose error is not a
+// finite number, and "file: ..." when there is no iteration at all.
+std::vector<ProgressCurve> ReadProgressCurves(std::istream& in, const std::string& fileName,
+                                              const std::string& label);
+
 // Whether the error axis is logarithmic: every error is positive and the
 // largest is more than 100 times the smallest (more than two decades).
 bool NeedsLogScale(const std::vector<ProgressCurve>& curves);

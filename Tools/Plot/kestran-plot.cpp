@@ -15,10 +15,13 @@ const ToolInfo kInfo = {
     "Usage: kestran-plot PROGRESS.txt [PROGRESS2.txt ...] OUT.svg [options]\n"
     "\n"
     "Draws the error per iteration from KESTRAN's standard output (its lines\n"
-    "\"Iteration N:  Error = E\"; other lines are skipped) as a line chart in\n"
-    "the SVG file OUT.svg, which any web browser shows. Several files give\n"
-    "several curves, each labelled with its file name. The error axis is\n"
-    "logarithmic when the errors span more than two decades.\n"
+    "\"Iteration N:  Error = E\"; other lines are skipped) or from the CSV file\n"
+    "of its ProgressFile setting as a line chart in the SVG file OUT.svg, which\n"
+    "any web browser shows. Several files give several curves, each labelled\n"
+    "with its file name; a progress file with validation errors (KESTRAN's\n"
+    "ValidationFile setting) gives the validation curve beside the training\n"
+    "curve. The error axis is logarithmic when the errors span more than two\n"
+    "decades.\n"
     "\n"
     "Options:\n"
     "  --title TEXT  a title above the chart\n"
@@ -27,7 +30,9 @@ const ToolInfo kInfo = {
     "\n"
     "Example:\n"
     "  KESTRAN iris.par > iris-progress.txt\n"
-    "  kestran-plot iris-progress.txt iris-progress.svg --title \"iris, 4-6-3\"\n",
+    "  kestran-plot iris-progress.txt iris-progress.svg --title \"iris, 4-6-3\"\n"
+    "  (with ProgressFile : iris-progress.csv in iris.par:)\n"
+    "  kestran-plot iris-progress.csv iris-progress.svg\n",
     {{"--title", true}}};
 
 int Plot(const CommandLine& line) {
@@ -52,7 +57,10 @@ int Plot(const CommandLine& line) {
         const std::string& file = line.positionals[i];
         std::ifstream in;
         OpenProgramInput(file, "progress", in);
-        curves.push_back(ReadProgress(in, file, std::filesystem::path(file).stem().string()));
+        for (ProgressCurve& curve :
+             ReadProgressCurves(in, file, std::filesystem::path(file).stem().string())) {
+            curves.push_back(std::move(curve));
+        }
     }
     const std::string chart = DrawProgressChart(curves, line.Get("--title"));
     WriteProgramOutput(chartFile, CannotWrite("chart"), [&](std::ostream& out) { out << chart; });

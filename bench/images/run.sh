@@ -35,6 +35,14 @@ Options (each also read from the environment variable in brackets):
                      6000); the test rows are always the same 10,000
   --seed S           kestran-create's --seed and sklearn's random_state
                      (SEED, default 1)
+  --output NAME      KESTRAN's output layer: sigmoid (one logistic output
+                     per class) or softmax (kestran-create --output softmax)
+                     (OUTPUT, default sigmoid)
+  --validation-rows V  hold the last V training rows of each class back as
+                     KESTRAN's ValidationFile (early stopping); it trains on
+                     the others (VALIDATION_ROWS, default 0: none)
+  --patience N       KESTRAN's Patience with --validation-rows (PATIENCE,
+                     default 20)
   --no-sklearn       KESTRAN alone (SKLEARN=no)
   --no-kestran       scikit-learn alone (KESTRAN=no)
   --cache DIR        cache folder (KESTRAN_BENCH_CACHE, default
@@ -56,6 +64,9 @@ threads=${THREADS:-2}
 minimizer=${MINIMIZER-LBFGS}
 rows=${ROWS:-6000}
 seed=${SEED:-1}
+output=${OUTPUT:-sigmoid}
+validation_rows=${VALIDATION_ROWS:-0}
+patience=${PATIENCE:-20}
 run_sklearn=${SKLEARN:-yes}
 run_kestran=${KESTRAN:-yes}
 cache=${KESTRAN_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kestran-bench}
@@ -73,6 +84,9 @@ while [ $# -gt 0 ]; do
         --minimizer) need_value "$@"; minimizer=$2; shift 2 ;;
         --rows) need_value "$@"; rows=$2; shift 2 ;;
         --seed) need_value "$@"; seed=$2; shift 2 ;;
+        --output) need_value "$@"; output=$2; shift 2 ;;
+        --validation-rows) need_value "$@"; validation_rows=$2; shift 2 ;;
+        --patience) need_value "$@"; patience=$2; shift 2 ;;
         --cache) need_value "$@"; cache=$2; shift 2 ;;
         --no-sklearn) run_sklearn=no; shift ;;
         --no-kestran) run_kestran=no; shift ;;
@@ -90,6 +104,11 @@ if ! is_count "$rows" || [ "$rows" -gt 6000 ]; then
     die "--rows must lie between 1 and 6000, not '$rows'"
 fi
 [[ $seed =~ ^[0-9]+$ ]] || die "--seed must be a whole number, not '$seed'"
+[ "$output" = sigmoid ] || [ "$output" = softmax ] ||
+    die "--output must be sigmoid or softmax, not '$output'"
+[[ $validation_rows =~ ^[0-9]+$ ]] && [ "$validation_rows" -lt "$rows" ] ||
+    die "--validation-rows must be a whole number below --rows ($rows), not '$validation_rows'"
+is_count "$patience" || die "--patience must be a positive whole number, not '$patience'"
 [ "$minimizer" = none ] && minimizer=
 
 python=/usr/bin/python3  # Debian's: it sees python3-sklearn and python3-numpy
@@ -171,26 +190,49 @@ fi
 
 # --- 3. KESTRAN's workflow, in a folder of its own per setting --------------
 tag=h$hidden-e$epochs-r$rows-t$threads-s$seed${minimizer:+-${minimizer//[^A-Za-z0-9]/_}}
+[ "$output" = sigmoid ] || tag=$tag-$output
+[ "$validation_rows" -eq 0 ] || tag=$tag-v$validation_rows-p$patience
 work=$data/runs/$tag
 mkdir -p "$work"
 echo "== run folder $work"
-echo "   784-$hidden-10, $((rows * 10)) training rows, 10000 test rows, $epochs iterations, $threads threads"
+held=
+[ "$validation_rows" -eq 0 ] || held=" (KESTRAN: $(((rows - validation_rows) * 10)) and $((validation_rows * 10)) for validation)"
+echo "   784-$hidden-10, $((rows * 10)) training rows$held, 10000 test rows, $epochs iterations, $threads threads"
 
 k_status=skipped
 k_label="KESTRAN${minimizer:+ (Minimizer : $minimizer)}"
+# Short enough for the table's first column.
+if [ "$output" != sigmoid ] || [ "$validation_rows" -gt 0 ]; then
+    k_label="KESTRAN${minimizer:+ $minimizer}, $output"
+    [ "$validation_rows" -eq 0 ] || k_label="$k_label, early stop"
+fi
 if [ "$run_kestran" = yes ]; then
     cd "$work"
     start=$(now)
-    "$build/kestran-import" "$train_csv" train.dat --class class
+    if [ "$validation_rows" -gt 0 ]; then
+        # The training CSV holds its rows class by class, $rows of each: the
+        # last $validation_rows of each class are held back.
+        awk -v r="$rows" -v v="$validation_rows" 'NR == 1 || (NR - 2) % r < r - v' \
+            "$train_csv" >fit.csv
+        awk -v r="$rows" -v v="$validation_rows" 'NR == 1 || (NR - 2) % r >= r - v' \
+            "$train_csv" >validation.csv
+        "$build/kestran-import" fit.csv train.dat --class class
+        "$build/kestran-import" validation.csv validation.dat --class class
+    else
+        "$build/kestran-import" "$train_csv" train.dat --class class
+    fi
     "$build/kestran-import" "$test_csv" test.dat --class class
     echo "   (import: $(since "$start") s)"
     # Both files must name the classes alike, output for output.
     classes() { sed -n '/^\/\*/,/\*\//p' "$1" | grep '^   class '; }
     [ "$(classes train.dat)" = "$(classes test.dat)" ] ||
         die "train.dat and test.dat list different classes"
+    [ "$validation_rows" -eq 0 ] || [ "$(classes train.dat)" = "$(classes validation.dat)" ] ||
+        die "train.dat and validation.dat list different classes"
 
     start=$(now)
-    "$build/kestran-create" net.wgt --layers "784,$hidden,10" --standardize train.dat --seed "$seed"
+    "$build/kestran-create" net.wgt --layers "784,$hidden,10" --standardize train.dat --seed "$seed" \
+        --output "$output"
     echo "   (create: $(since "$start") s)"
 
     {
@@ -201,6 +243,10 @@ if [ "$run_kestran" = yes ]; then
         echo "Epochs          : $epochs"
         echo "Threads         : $threads"
         [ -z "$minimizer" ] || echo "Minimizer       : $minimizer"
+        if [ "$validation_rows" -gt 0 ]; then
+            echo "ValidationFile  : validation.dat"
+            echo "Patience        : $patience"
+        fi
     } >net.par
     if [ -n "$minimizer" ] && ! "$build/KESTRAN" --help | grep -i minimizer >/dev/null; then
         echo "   note: this KESTRAN does not list a Minimizer setting: it skips the line and"
@@ -282,7 +328,7 @@ fi
 
 # --- 5. summary -----------------------------------------------------------
 echo
-echo "== Fashion-MNIST, 784-$hidden-10, $((rows * 10)) training rows, $epochs iterations at most, $threads threads"
+echo "== Fashion-MNIST, 784-$hidden-10, $((rows * 10)) training rows$held, $epochs iterations at most, $threads threads"
 row() { printf '%-34s %10s %12s %14s %14s\n' "$@"; }
 row learner iterations "s/iteration" "test accuracy" "peak RSS MiB"
 per_iteration() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.4f", s / n }'; }

@@ -120,6 +120,27 @@ TEST(NetworkFileErrors, EachMalformedFileHasItsMessage) {
         {Layer2(simpleLayer + " [LayerType = Gain]" + sigmoid),
          "Layer type changed after the layer was created"},
         {Layer2(simpleLayer + sigmoid + " [Weights]"), "End Tag expected"},
+        // Softmax layers: the output layer only, with neurons, linear.
+        {Layer2("[LayerType = Softmax] [NumberOfNeurons = 3] [ActivationFunction = sigmoid]"),
+         "A Softmax layer's activation function must be linear"},
+        {Layer2("[LayerType = Softmax] [NumberOfNeurons = 3] [Neurons]"
+                " [Neuron = 0 ActivationFunction=linear] [Neuron = 1 ActivationFunction=tanh]"),
+         "A Softmax layer's activation function must be linear"},
+        {Layer2("[LayerType = Softmax] [NumberOfNeurons = 3] [ActivationFunction = linear]"
+                " [Neurons] [Neuron = 0] [Neuron = 1 ActivationFunction=sigmoid] [Neuron = 2]"
+                " [~Neurons]"),
+         "A Softmax layer's activation function must be linear"},
+        {Layer2("[LayerType = Softmax] [NumberOfNeurons = 0]"), "A Softmax layer needs neurons"},
+        {Net("[NumberOfLayers = 4]", L0 + L1 +
+                                         "[Layer = 2] [LayerType = Softmax]"
+                                         " [NumberOfNeurons = 3] [~Layer]\n"),
+         "A Softmax layer must be the output layer"},
+        {Net("[NumberOfLayers = 3]",
+             L0 + "[Layer = 1] [LayerType = Softmax] [NumberOfNeurons = 2] [~Layer]\n"),
+         "The input layer cannot be a Softmax layer"},
+        {Net("[NumberOfLayers = 2] [InputLayer = 1] [OutputLayer = 1]",
+             L0 + "[Layer = 1] [LayerType = Softmax] [NumberOfNeurons = 2] [~Layer]\n"),
+         "The input layer cannot be a Softmax layer"},
         // Neurons blocks.
         {Layer2(simpleLayer + sigmoid + " [Neurons] [Neuron = 3] [~Neurons]"),
          "Neuron index out of range"},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -142,4 +143,31 @@ TEST(NetworkFileRoundTrip, ReadingWhatWasWrittenGivesTheSameNetwork) {
     // The draw covers both notations.
     EXPECT_GT(lists, 20);
     EXPECT_GT(matrices, 100);
+}
+
+// A softmax output layer is written as its own kind with linear neurons,
+// read back as one, and gives the same outputs; the written text reads back
+// to the same text.
+TEST(NetworkFileRoundTrip, SoftmaxOutputLayer) {
+    const int sizes[] = {2, 3, 4};
+    TMLPNetwork original(3, sizes, true);
+    original.SetLayer(3, new TSoftmaxLayer(&original, 3, 4));
+    original.Randomize(-1.0, 1.0);
+    // Weights in multiples of 1/1024, so that the written digits carry them.
+    std::vector<double> w = Weights(original, 0);
+    for (double& v : w) v = std::round(v * 1024) / 1024;
+    original.SetWeights(w.data(), 0);
+    const std::string text = WriteText(&original);
+    EXPECT_NE(text.find("[Layer = 3]\n[LayerType = Softmax]\n[NumberOfNeurons = 4]\n"
+                        "[All ActivationFunction=linear ]\n[~Layer]"),
+              std::string::npos)
+        << text;
+    NetworkPtr copy = ReadText(text);
+    EXPECT_EQ(WriteText(copy.get()), text);
+    ASSERT_NE(SoftmaxOutputLayer(copy.get()), nullptr);
+    const double input[] = {0.5, -1.25};
+    std::vector<double> expected(4), actual(4);
+    original.Recall(input, expected.data());
+    copy->Recall(input, actual.data());
+    EXPECT_EQ(expected, actual);
 }

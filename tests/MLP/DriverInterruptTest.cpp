@@ -103,16 +103,18 @@ const char* kSecondNote = "Ended at once; the network was not written\n";
 class DriverInterrupt : public DriverFolder {
 protected:
     // XOR takes 102 iterations to converge.
-    std::string Parameters(const std::string& epochs, const std::string& destination) {
+    std::string Parameters(const std::string& epochs, const std::string& destination,
+                           const std::string& extra = "") {
         return "WeightFile : xor.wgt TrainingFile : xor.dat ErrorFunction : MeanSquaredError "
                "Epochs : " +
-               epochs + " DestinationFile : " + destination;
+               epochs + " DestinationFile : " + destination + " " + extra;
     }
     // Starts a run of 50 iterations writing to destination, held in its first
     // iteration by pipe, and delivers sig once the program catches it; returns
     // when the program has said that it stops.
-    pid_t StartAndInterrupt(FullPipe& pipe, int sig, const std::string& destination) {
-        WriteTextFile(dir + "/run.par", Parameters("50", destination));
+    pid_t StartAndInterrupt(FullPipe& pipe, int sig, const std::string& destination,
+                            const std::string& extra = "") {
+        WriteTextFile(dir + "/run.par", Parameters("50", destination, extra));
         pid_t pid = StartProgram({"run.par"}, dir, [&pipe] { pipe.BecomeStandardOutput(); });
         pipe.CloseWriteEnd();
         EXPECT_TRUE(Await([&] { return Catches(pid, sig); }));
@@ -146,6 +148,26 @@ TEST_F(DriverInterrupt, FirstSignalStopsAfterTheIterationAndWritesTheNetwork) {
         EXPECT_EQ(report.after, "") << sig;
         EXPECT_EQ(ReadTextFile(dir + "/stopped.wgt"), ReadTextFile(dir + "/one.wgt")) << sig;
     }
+}
+
+// With a validation set the run still reports and writes the kept network
+// (after one iteration, that iteration's).
+TEST_F(DriverInterrupt, FirstSignalWritesTheKeptNetwork) {
+    WriteTextFile(dir + "/same.dat", ReadTextFile(dir + "/xor.dat"));
+    WriteTextFile(dir + "/one.par", Parameters("1", "one.wgt"));
+    ASSERT_EQ(RunProgram({"one.par"}, dir).status, 0);
+    FullPipe pipe;
+    ASSERT_TRUE(pipe.Ready());
+    pid_t pid = StartAndInterrupt(pipe, SIGINT, "stopped.wgt", "ValidationFile : same.dat");
+    const std::string out = pipe.Drain();
+    ProgramRun run = FinishProgram(pid, dir);
+    EXPECT_EQ(run.status, 128 + SIGINT);
+    EXPECT_EQ(out, "Iteration 1:  Error = 0.50218\n1 0.50218\n");
+    StopReport report = SplitStopLine(run.err);
+    EXPECT_EQ(report.reason, "interrupted");
+    EXPECT_EQ(report.after,
+              "Kept: the network of iteration 1, error 0.50218, validation error 0.50218\n");
+    EXPECT_EQ(ReadTextFile(dir + "/stopped.wgt"), ReadTextFile(dir + "/one.wgt"));
 }
 
 TEST_F(DriverInterrupt, SecondSignalEndsAtOnceWithoutWriting) {

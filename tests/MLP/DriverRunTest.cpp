@@ -142,8 +142,8 @@ TEST_F(DriverRun, FailuresAreReportedBeforeAnythingIsWritten) {
          "Parameter file run.par, line 1: Unknown error function \"Hinge\": ErrorFunction must be "
          "MeanSquaredError or CrossEntropy\n"},
         {"WeightFile : sine.wgt " + base + "ErrorFunction : CrossEntropy", "",
-         "Network file sine.wgt: Cross-entropy needs the activation function \"sigmoid\" in the "
-         "output layer, but layer 3 uses \"linear\"\n"},
+         "Network file sine.wgt: Cross-entropy needs the activation function \"sigmoid\" (or a "
+         "Softmax layer) in the output layer, but layer 3 uses \"linear\"\n"},
         {"WeightFile : sine.wgt " + base + "ErrorFunction : MeanSquaredError", "",
          "Network file sine.wgt and data file xor.dat: The network's input layer (layer 1) has 1 "
          "neuron, but a data row delivers 2 inputs\n"},

@@ -188,6 +188,40 @@ TEST(ParameterFile, SpeedAndPenaltySettings) {
     }
 }
 
+// ValidationFile, Patience and ProgressFile: optional; Patience is read like
+// Epochs and must be at least 1.
+TEST(ParameterFile, EarlyStoppingAndProgressSettings) {
+    struct Case {
+        const char* text;
+        const char* settings;  // validation file, patience, progress file; or the message
+    } cases[] = {
+        {"", "validation= patience=20 progress="},
+        {"ValidationFile : v.dat Patience : 5 ProgressFile : p.csv",
+         "validation=v.dat patience=5 progress=p.csv"},
+        {"validationfile = v.dat PATIENCE : 010", "validation=v.dat patience=8 progress="},
+        {"Patience : 0x7fffffff", "validation= patience=2147483647 progress="},
+        {"\nPatience : 0", "error, line 2: Patience must be between 1 and 2147483647, found \"0\""},
+        {"Patience : -3", "error, line 1: Patience must be between 1 and 2147483647, found \"-3\""},
+        {"Patience : 2.5", "error, line 1: Patience expects an integer, found a fraction: \"2.5\""},
+        {"Patience : many", "error, line 1: Patience expects an integer, found \"many\""},
+        {"ValidationFile :", "error, line 1: ValidationFile expects a value, found end of file"},
+        {"ProgressFile :", "error, line 1: ProgressFile expects a value, found end of file"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.text);
+        TRunSettings s;
+        TRunProblem problem;
+        std::string got;
+        if (ReadParameterFile(in, &s, &problem)) {
+            got = "validation=" + s.validationFile + " patience=" + std::to_string(s.patience) +
+                  " progress=" + s.progressFile;
+        } else {
+            got = "error, line " + std::to_string(problem.line) + ": " + problem.message;
+        }
+        EXPECT_EQ(got, c.settings) << c.text;
+    }
+}
+
 // Words that look like misspelt keywords, and keywords glued to their
 // values, are read as before and reported, with their lines.
 TEST(ParameterFile, WarnsAboutNearMissesAndGluedValues) {
@@ -215,6 +249,9 @@ TEST(ParameterFile, WarnsAboutNearMissesAndGluedValues) {
          "1: \"Evaluater\" is not a keyword and is skipped; did you mean Evaluator?"},
         // three edits are a different word
         {"Epo : 1 ErrorFunctions_x : y", "w= d=trained.wgt t= e= n=0 #f=0 f=", ""},
+        {"ValidatonFile : v.dat Patiense : 3", "w= d=trained.wgt t= e= n=0 #f=0 f=",
+         "1: \"ValidatonFile\" is not a keyword and is skipped; did you mean ValidationFile? | "
+         "1: \"Patiense\" is not a keyword and is skipped; did you mean Patience?"},
         // the separator is the first character after the keyword, whatever it is
         {"Epochs 150", "w= d=trained.wgt t= e= n=50 #f=0 f=",
          "1: \"1\" after Epochs is taken as the separator, not as part of the value (write "

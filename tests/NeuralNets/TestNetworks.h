@@ -40,6 +40,40 @@ inline std::unique_ptr<TBasicNetwork> SkipNetwork(ActFunction out) {
     return net;
 }
 
+// Bias, 3 inputs, 4 tanh hidden, 3 outputs of a softmax layer: the standard
+// classifier.
+inline std::unique_ptr<TBasicNetwork> SoftmaxMLP() {
+    auto net = std::make_unique<TBasicNetwork>(4);
+    BuildNetwork(*net,
+                 {{"Simple", 1, ActBias},
+                  {"Input", 3, ActLinear},
+                  {"Simple", 4, ActTanh},
+                  {"Softmax", 3, ActLinear}},
+                 {{0, 2}, {1, 2}, {0, 3}, {2, 3}});
+    net->Randomize(-1.0, 1.0);
+    return net;
+}
+
+// SkipNetwork's shape with a softmax layer of 4 outputs: the inputs feed the
+// softmax directly too, one weight is absent and frozen weights leave the
+// bias, an input and two hidden neurons.
+inline std::unique_ptr<TBasicNetwork> SoftmaxSkipNetwork() {
+    auto net = std::make_unique<TBasicNetwork>(4);
+    BuildNetwork(*net,
+                 {{"Simple", 1, ActBias},
+                  {"Input", 3, ActLinear},
+                  {"Simple", 4, ActSigmoid},
+                  {"Softmax", 4, ActLinear}},
+                 {{0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}});
+    net->Randomize(-1.0, 1.0);
+    net->GetConnections(1, 2)->Prune(2, 1);
+    net->GetConnections(0, 2)->SetUntrainable(0, 3);
+    net->GetConnections(1, 3)->SetUntrainable(0, 1);
+    net->GetConnections(2, 3)->SetUntrainable(1, 0);
+    net->GetConnections(2, 3)->SetUntrainable(3, 1);
+    return net;
+}
+
 // Bias, 3 inputs, 4 tanh hidden, 2 sigmoid outputs; everything into the
 // output layer frozen, the input-to-hidden block trainable: "freeze the top,
 // train the bottom".

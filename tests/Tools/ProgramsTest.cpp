@@ -240,6 +240,49 @@ TEST_F(Programs, ScalingLayerEqualsScalingTheInputsBeforehand) {
     EXPECT_NE(dir.Read("chart.svg").find(">progress</text>"), std::string::npos);
 }
 
+// The classifier's road: a softmax output layer, trained with early
+// stopping on the rows held back, its progress file drawn with both curves.
+// kestran-eval measures on those rows the categorical cross-entropy that
+// KESTRAN reported for the network it kept, and the outputs of every row
+// add up to 1.
+TEST_F(Programs, SoftmaxClassifierWithEarlyStoppingAndProgressFile) {
+    ASSERT_EQ(Run(kImport, {"kinds.csv", "train.dat", "--class", "kind", "--inputs", "width,depth",
+                            "--test", "held.dat", "--seed", "2"})
+                  .status,
+              0);
+    ToolRun run = Run(kCreate, {"net.wgt", "--layers", "2,4,3", "--output", "softmax",
+                                "--standardize", "train.dat", "--seed", "11"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "wrote net.wgt: 2-4-3 network, sigmoid hidden, softmax output, bias, inputs scaled "
+              "from train.dat, 27 trainable weights\n");
+    dir.Write("train.par",
+              "WeightFile : net.wgt TrainingFile : train.dat Epochs : 200 "
+              "ErrorFunction : CrossEntropy DestinationFile : trained.wgt "
+              "ValidationFile : held.dat Patience : 5 ProgressFile : progress.csv");
+    run = Run(kKestran, {"train.par"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t kept = run.err.find("Kept: the network of iteration ");
+    ASSERT_NE(kept, std::string::npos) << run.err;
+    const size_t at = run.err.find("validation error ", kept);
+    ASSERT_NE(at, std::string::npos);
+    const std::string validationError = run.err.substr(at + 17, run.err.find('\n', at) - at - 17);
+
+    run = Run(kEval, {"trained.wgt", "held.dat", "--predictions", "predictions.csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\ncross-entropy   " + validationError + "\n"), std::string::npos)
+        << run.out << validationError;
+    for (const std::vector<double>& row : Numbers(dir.Read("predictions.csv"))) {
+        ASSERT_EQ(row.size(), 3u);
+        EXPECT_NEAR(row[0] + row[1] + row[2], 1.0, 1e-15);
+    }
+
+    run = Run(kPlot, {"progress.csv", "chart.svg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("wrote chart.svg: 2 curves", 0), 0u) << run.out;
+    EXPECT_NE(dir.Read("chart.svg").find(">progress (validation)</text>"), std::string::npos);
+}
+
 TEST_F(Programs, CreateWritesTheSameFileForTheSameSeed) {
     ASSERT_EQ(Run(kCreate, {"a.wgt", "--layers", "3,5,2", "--hidden", "tanh", "--output", "linear",
                             "--seed", "8"})
@@ -343,7 +386,7 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
          "kestran-create: --hidden must be sigmoid, tanh or linear, not \"relu\""},
         {kCreate,
          {"n.wgt", "--layers", "4,3", "--output", "tanh"},
-         "kestran-create: --output must be sigmoid or linear, not \"tanh\""},
+         "kestran-create: --output must be sigmoid, linear or softmax, not \"tanh\""},
         {kCreate,
          {"n.wgt", "--layers", "4,3", "--skip"},
          "kestran-create: --skip needs a hidden layer: without one the inputs feed the output "

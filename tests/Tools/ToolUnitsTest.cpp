@@ -65,6 +65,13 @@ TEST(NetworkBuilder, PlainNetworkLayersAndBlocks) {
     EXPECT_FALSE(Connected(*network, 0, 2));
     EXPECT_TRUE(Connected(*network, 1, 3));
     EXPECT_EQ(network->GetNumWeights(0), 12 + 8 + 6);
+
+    // A softmax output layer of linear neurons, connected as any output layer.
+    shape.softmax = true;
+    network = BuildNetwork(shape);
+    EXPECT_NE(SoftmaxOutputLayer(network.get()), nullptr);
+    EXPECT_EQ(network->GetLayer(3)->GetActFunction(), ActLinear);
+    EXPECT_EQ(network->GetNumWeights(0), 12 + 8 + 6);
 }
 
 TEST(NetworkBuilder, ScaledLayerStandardisesWithFrozenWeights) {
@@ -225,6 +232,21 @@ TEST_F(IdentityEvaluation, OtherTargetsGiveTheErrorsOnly) {
               std::string::npos);
 }
 
+// Evaluating takes no minimiser: a network whose dense inverse Hessian no
+// machine holds (603,310 weights: 2.9 TB) is evaluated all the same.
+TEST(Evaluation, NetworkTooLargeForTheDenseMinimiserFits) {
+    NetworkShape shape;
+    shape.sizes = {2000, 300, 10};
+    shape.softmax = true;
+    std::unique_ptr<TMLPNetwork> network = BuildNetwork(shape);
+    std::vector<double> in(2000, 0.5), out(10, 0.0);
+    out[3] = 1.0;
+    Data data(1, 2000, 10, false);
+    data.RewindCursor();
+    data.AppendRow(in.data(), out.data(), nullptr);
+    EXPECT_EQ(CheckNetworkFitsData(network.get(), &data), "");
+}
+
 TEST(ProgressChart, ReadsProgressLinesOnly) {
     std::istringstream run(
         "Iteration 1:  Error = 12.5\nsomething else\nIteration 2:  Error = 0.0345\n"
@@ -247,6 +269,54 @@ TEST(ProgressChart, ReadsProgressLinesOnly) {
     for (const Case& c : cases) {
         std::istringstream in(c.text);
         EXPECT_EQ(ProgramErrorOf([&] { ReadProgress(in, "p.txt", "p"); }), c.message) << c.text;
+    }
+}
+
+// The CSV file of KESTRAN's ProgressFile setting: the training curve, and
+// the validation curve beside it when its cells are filled; captured
+// standard output is read as before.
+TEST(ProgressChart, ReadsProgressFilesWithAndWithoutValidation) {
+    std::istringstream withValidation(
+        "iteration,error,validation_error,seconds\n1,12.5,13,0.010\n2,0.0345,14.25,0.020\n\n"
+        "3,1e-05,15,0.031\n");
+    std::vector<ProgressCurve> curves = ReadProgressCurves(withValidation, "p.csv", "p");
+    ASSERT_EQ(curves.size(), 2u);
+    EXPECT_EQ(curves[0].label, "p");
+    EXPECT_EQ(curves[0].iterations, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(curves[0].errors, (std::vector<double>{12.5, 0.0345, 1e-05}));
+    EXPECT_EQ(curves[1].label, "p (validation)");
+    EXPECT_EQ(curves[1].iterations, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(curves[1].errors, (std::vector<double>{13, 14.25, 15}));
+    EXPECT_NE(DrawProgressChart(curves, "").find(">p (validation)</text>"), std::string::npos);
+
+    std::istringstream trainingOnly("iteration,error,validation_error,seconds\r\n1,3,,0.5\r\n");
+    curves = ReadProgressCurves(trainingOnly, "p.csv", "p");
+    ASSERT_EQ(curves.size(), 1u);
+    EXPECT_EQ(curves[0].errors, (std::vector<double>{3}));
+
+    std::istringstream output("Iteration 1:  Error = 2\n1 2\n");
+    curves = ReadProgressCurves(output, "p.txt", "p");
+    ASSERT_EQ(curves.size(), 1u);
+    EXPECT_EQ(curves[0].errors, (std::vector<double>{2}));
+
+    const std::string header = "iteration,error,validation_error,seconds\n";
+    struct Case {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {header, "p.csv: no iteration after the header line"},
+        {header + "1,3,4\n",
+         "p.csv:2: expected 4 cells (iteration,error,validation_error,seconds), "
+         "found 3"},
+        {header + "1,3,4,0.1\nx,3,4,0.2\n", "p.csv:3: the iteration \"x\" is not a whole number"},
+        {header + "2,3,4,0.1\n2,3,4,0.2\n", "p.csv:3: iteration 2 does not follow iteration 2"},
+        {header + "1,,4,0.1\n", "p.csv:2: the error \"\" is not a finite number"},
+        {header + "1,3,nan,0.1\n", "p.csv:2: the validation error \"nan\" is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.text);
+        EXPECT_EQ(ProgramErrorOf([&] { ReadProgressCurves(in, "p.csv", "p"); }), c.message)
+            << c.text;
     }
 }
 

@@ -1,6 +1,6 @@
 // The blocked evaluator against the per-row path, bit for bit: values,
 // gradients and the gradient network, for every network feature the trainer
-// accepts, both error functions, both arithmetics, every instruction set this
+// accepts (a softmax output layer too), both error functions, both arithmetics, every instruction set this
 // processor runs, 1, 2 and 3 threads, feature selection, and row counts that
 // are not a multiple of a lane block or a chunk.
 
@@ -71,8 +71,22 @@ std::unique_ptr<TBasicNetwork> NoBiasNetwork() {
 struct NetworkCase {
     const char* name;
     std::function<std::unique_ptr<TBasicNetwork>()> build;
-    bool sigmoidOutput;  // cross-entropy needs one
+    bool sigmoidOutput;       // cross-entropy needs one (or a softmax layer)
+    bool meanSquared = true;  // a softmax layer trains on the cross-entropy alone
 };
+
+// A wider classifier: bias, 37 inputs, 21 tanh hidden, 9 softmax outputs.
+std::unique_ptr<TBasicNetwork> WideSoftmax() {
+    auto net = std::make_unique<TBasicNetwork>(4);
+    BuildNetwork(*net,
+                 {{"Simple", 1, ActBias},
+                  {"Input", 37, ActLinear},
+                  {"Simple", 21, ActTanh},
+                  {"Softmax", 9, ActLinear}},
+                 {{0, 2}, {1, 2}, {0, 3}, {2, 3}});
+    net->Randomize(-0.5, 0.5);
+    return net;
+}
 
 const NetworkCase kNetworks[] = {
     {"skip, absent and frozen", [] { return SkipNetwork(ActSigmoid); }, true},
@@ -84,6 +98,9 @@ const NetworkCase kNetworks[] = {
     {"deep MLP", DeepMLP, true},
     {"wide MLP", WideMLP, true},
     {"no bias", NoBiasNetwork, false},
+    {"softmax MLP", SoftmaxMLP, true, false},
+    {"softmax, skip, absent and frozen", SoftmaxSkipNetwork, true, false},
+    {"wide softmax", WideSoftmax, true, false},
 };
 
 // rows rows of random inputs (extra columns when features select among
@@ -144,6 +161,7 @@ TEST(BlockedEvaluator, EqualsThePerRowPathBitForBit) {
             for (bool crossEntropy : {false, true})
                 for (bool legacy : {false, true}) {
                     if (crossEntropy && !network.sigmoidOutput) continue;
+                    if (!crossEntropy && !network.meanSquared) continue;
                     const bool select = rows == 300;
                     SCOPED_TRACE(std::string(network.name) + ", " + std::to_string(rows) + " rows" +
                                  (crossEntropy ? ", cross-entropy" : ", mean squared error") +

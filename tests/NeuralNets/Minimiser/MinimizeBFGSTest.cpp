@@ -238,6 +238,33 @@ TEST(MinimizeBFGS, StopRequestEndsAfterTheCurrentIteration) {
     EXPECT_EQ(1, iterations);
 }
 
+// A caller that ends the run from its hook ends it as the iteration limit
+// would: after a line search that found no lower value (every trial 2 > 1),
+// the hook sees the old point 0 with the last trial's value, and nothing is
+// evaluated after the line search.
+TEST(MinimizeBFGS, CallerStopEndsLikeTheIterationLimit) {
+    TRecordingFunction worse(1, Scripted({1.0, 2.0}, {-1.0}));
+    TMinimizerOptions options;
+    std::ostringstream out;
+    options.progress = &out;
+    std::vector<double> seen;
+    options.afterIteration = [&](int iteration, const double* point, double value) {
+        EXPECT_EQ(1, iteration);
+        seen = {point[0], value};
+        return false;
+    };
+    double x = 0.0, value = 0.0;
+    int iterations = 50;
+    EXPECT_EQ(StopReason::kStoppedByCaller,
+              MinimizeBFGS(&x, 6e-14, &iterations, &value, &worse, options));
+    EXPECT_EQ("Iteration 1:  Error = 2\n", out.str());
+    EXPECT_EQ((std::vector<double>{0.0, 2.0}), seen);
+    EXPECT_EQ(2.0, value);
+    EXPECT_EQ(1, iterations);
+    ASSERT_GT(worse.calls.size(), 2u);
+    EXPECT_NE(0.0, worse.calls.back().x[0]);  // the last trial, not the old point again
+}
+
 // With the legacy update test an indefinite H can make dg * H * dg exactly
 // 0; the update would divide by it. Scripted in two dimensions (start (0,0), value 10, g (-1,0)):
 //   iteration 1: step (1,0) to value 5, g (-2,1): dg = (-1,1), fac = -1,

@@ -1,7 +1,8 @@
 // The objective's gradient against central differences of the value it
-// returns (the sound arithmetic), for both error functions and both penalty
-// kinds, on networks with skip connections, absent weights and frozen weights
-// that leave hidden neurons; and the legacy arithmetic's gradient against
+// returns (the sound arithmetic), for both error functions (the cross-entropy
+// also of a softmax output layer) and both penalty kinds, on networks with
+// skip connections, absent weights and frozen weights that leave hidden
+// neurons; and the legacy arithmetic's gradient against
 // what it is the gradient of: one half of the summed squared differences
 // (or the cross-entropy sum) plus the weight penalty.
 
@@ -34,13 +35,14 @@ struct GradientCase {
 
 // What the legacy gradient is the gradient of, at the network's current
 // weights: one half of the summed squared differences, or the cross-entropy
-// sum, plus the penalty.
+// sum (for a softmax output layer -sum of t log y), plus the penalty.
 double LegacyReference(TBasicNetwork& net, Data& data, bool crossEntropy,
                        const TKQstructure* penalty) {
     const int inputs = net.GetLayer(net.GetInLayer())->GetNumNeurons();
     const int outputs = net.GetLayer(net.GetOutLayer())->GetNumNeurons();
     std::vector<double> in(static_cast<size_t>(inputs)), target(static_cast<size_t>(outputs));
     std::vector<double> out(static_cast<size_t>(outputs));
+    const bool softmax = SoftmaxOutputLayer(&net) != nullptr;
     double total = 0.0;
     for (int row = 0; row < data.GetNumRows(); ++row) {
         data.GetInputRow(row, in.data());
@@ -48,8 +50,12 @@ double LegacyReference(TBasicNetwork& net, Data& data, bool crossEntropy,
         net.Recall(in.data(), out.data());
         for (int k = 0; k < outputs; ++k) {
             const double t = target[static_cast<size_t>(k)], y = out[static_cast<size_t>(k)];
-            total += crossEntropy ? -t * std::log(y) - (1 - t) * std::log(1 - y)
-                                  : 0.5 * (t - y) * (t - y);
+            if (softmax) {
+                total += -t * std::log(y);
+            } else {
+                total += crossEntropy ? -t * std::log(y) - (1 - t) * std::log(1 - y)
+                                      : 0.5 * (t - y) * (t - y);
+            }
         }
     }
     const std::vector<double> w = WeightVector(net, 0);
@@ -76,6 +82,12 @@ TEST(GradientCheck, GradientMatchesCentralDifferences) {
         {"legacy: gain layers, quadratic penalty", GainNetwork, false, "QUADPENALTY", true},
         {"legacy: fully connected, cross-entropy, quadratic penalty", ConnectedNetwork, true,
          "QUADPENALTY", true},
+        // The categorical cross-entropy; the targets do not add up to 1, so
+        // the output errors y * T - t are checked for any T.
+        {"softmax MLP", SoftmaxMLP, true, nullptr, false},
+        {"softmax, skip, absent and frozen weights", SoftmaxSkipNetwork, true, nullptr, false},
+        {"softmax, skip, quadratic penalty", SoftmaxSkipNetwork, true, "QUADPENALTY", false},
+        {"legacy: softmax MLP, quadratic penalty", SoftmaxMLP, true, "QUADPENALTY", true},
     };
     for (const GradientCase& setup : setups) {
         SCOPED_TRACE(setup.name);

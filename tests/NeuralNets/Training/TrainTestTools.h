@@ -10,8 +10,9 @@
 #include "DataObject/Data.h"
 #include "NeuralNets/TBasicNetwork.h"
 
-// One layer of a test network: its kind ("Simple", "Gain" or "Input"), its
-// size, its activation function and, for gain layers, the gain.
+// One layer of a test network: its kind ("Simple", "Gain", "Input" or
+// "Softmax"), its size, its activation function and, for gain layers, the
+// gain.
 struct LayerDesc {
     const char* kind;
     int size;
@@ -31,6 +32,8 @@ inline void BuildNetwork(TBasicNetwork& net, const std::vector<LayerDesc>& layer
             layer = new TGainLayer(&net, number, desc.size, desc.gain);
         } else if (std::string(desc.kind) == "Input") {
             layer = new TSimpleInputLayer(&net, number, desc.size);
+        } else if (std::string(desc.kind) == "Softmax") {
+            layer = new TSoftmaxLayer(&net, number, desc.size);
         } else {
             layer = new TSimpleLayer(&net, number, desc.size);
         }

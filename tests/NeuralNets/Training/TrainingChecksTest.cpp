@@ -100,6 +100,11 @@ TEST(TrainingChecks, MessagesAndAcceptedSetups) {
              return net;
          },
          [] { return Rows(2, 1); }, "MeanSquaredError", ""},
+        {"softmax output with cross-entropy",
+         [] { return Mlp([](std::vector<LayerDesc>& l) {
+                  l[3] = {"Softmax", 2, ActLinear};
+              }); },
+         [] { return Rows(2, 2); }, "CrossEntropy", ""},
         {"feature selection", [] { return Mlp(); },
          [] {
              auto data = WithValue(Rows(3, 1), 0, true, 1, kNaN);  // column 1 is not read
@@ -184,15 +189,50 @@ TEST(TrainingChecks, MessagesAndAcceptedSetups) {
                   l[3] = {"Simple", 1, ActLinear};
               }); },
          [] { return Rows(2, 1); }, "CrossEntropy",
-         "Cross-entropy needs the activation function \"sigmoid\" in the output layer, but layer "
-         "3 uses \"linear\""},
+         "Cross-entropy needs the activation function \"sigmoid\" (or a Softmax layer) in the "
+         "output layer, but layer 3 uses \"linear\""},
         {"cross-entropy with a sigmoid-gain output",
          [] { return Mlp([](std::vector<LayerDesc>& l) {
                   l[3] = {"Gain", 1, ActSigmoidGain};
               }); },
          [] { return Rows(2, 1); }, "CrossEntropy",
-         "Cross-entropy needs the activation function \"sigmoid\" in the output layer, but layer "
-         "3 uses \"sigmoid-gain\""},
+         "Cross-entropy needs the activation function \"sigmoid\" (or a Softmax layer) in the "
+         "output layer, but layer 3 uses \"sigmoid-gain\""},
+
+        // Softmax layers.
+        {"softmax output with mean squared error",
+         [] { return Mlp([](std::vector<LayerDesc>& l) {
+                  l[3] = {"Softmax", 2, ActLinear};
+              }); },
+         [] { return Rows(2, 2); }, "MeanSquaredError",
+         "MeanSquaredError does not fit the Softmax output layer (layer 3): ErrorFunction must be "
+         "CrossEntropy"},
+        {"softmax hidden layer",
+         [] { return Mlp([](std::vector<LayerDesc>& l) {
+                  l[2] = {"Softmax", 3, ActLinear};
+              }); },
+         [] { return Rows(2, 1); }, "CrossEntropy",
+         "Layer 2 is a Softmax layer but not the output layer (layer 3)"},
+        {"softmax input layer",
+         [] { return Mlp([](std::vector<LayerDesc>& l) {
+                  l[1] = {"Softmax", 2, ActLinear};
+              }); },
+         [] { return Rows(2, 1); }, "CrossEntropy", "Layer 1, the input layer, is a Softmax layer"},
+        {"softmax layer without neurons",
+         [] { return Mlp([](std::vector<LayerDesc>& l) {
+                  l[3] = {"Softmax", 0, nullptr};
+              }); },
+         [] { return Rows(2, 1); }, "CrossEntropy", "Layer 3 is a Softmax layer without neurons"},
+        {"softmax layer of sigmoid neurons",
+         [] {
+             return WithNeuronFunction(Mlp([](std::vector<LayerDesc>& l) {
+                                           l[3] = {"Softmax", 2, ActLinear};
+                                       }),
+                                       3, 1, ActSigmoid);
+         },
+         [] { return Rows(2, 2); }, "CrossEntropy",
+         "Layer 3 is a Softmax layer, whose neurons need the activation function \"linear\", but "
+         "neuron 1 holds \"sigmoid\""},
 
         // The data set.
         {"no rows stored", [] { return Mlp(); },
