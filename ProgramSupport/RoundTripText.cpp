@@ -3,25 +3,39 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <system_error>
 
 namespace {
 
 constexpr int kFewestDigits = 6;  // "%g" shows six digits by default
 constexpr int kMostDigits = 17;   // every double reads back from 17 digits
 
+// Whole numbers of magnitude below 10^6 have at most six digits, so "%.6g"
+// writes them in fixed notation without a point: their decimal digits.
+constexpr double kWholeLimit = 1e6;
+
 }  // namespace
 
-std::string RoundTripText(double value) {
-    char text[32];
+// std::to_chars with a precision writes what "%.*g" writes, and
+// std::from_chars reads what strtod reads (both correctly rounded), without
+// the C library's format parsing and locale look-ups.
+char* WriteRoundTripText(double value, char* text) {
+    char* const limit = text + kRoundTripTextRoom;
+    if (value > -kWholeLimit && value < kWholeLimit) {
+        const long whole = static_cast<long>(value);
+        if (static_cast<double>(whole) == value) {
+            char* at = text;
+            if (std::signbit(value)) *at++ = '-';  // "-0" for minus zero, as "%g" writes it
+            return std::to_chars(at, limit, whole < 0 ? -whole : whole).ptr;
+        }
+    }
     if (!std::isfinite(value)) {
-        std::snprintf(text, sizeof text, "%g", value);
-        return text;
+        const int length = std::snprintf(text, kRoundTripTextRoom, "%g", value);
+        return text + length;
     }
     // No "%.*g" with fewer digits than the shortest text that reads back
     // (std::to_chars gives it) can read back, so the search starts there.
-    char shortest[32];
+    char shortest[kRoundTripTextRoom];
     const std::to_chars_result end =
         std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
     int digits = 0;
@@ -29,9 +43,16 @@ std::string RoundTripText(double value) {
         if (*c >= '0' && *c <= '9') ++digits;
     }
     for (digits = digits < kFewestDigits ? kFewestDigits : digits; digits < kMostDigits; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value) return text;
+        char* const written =
+            std::to_chars(text, limit, value, std::chars_format::general, digits).ptr;
+        double back = 0.0;
+        const std::from_chars_result read = std::from_chars(text, written, back);
+        if (read.ec == std::errc() && read.ptr == written && back == value) return written;
     }
-    std::snprintf(text, sizeof text, "%.*g", kMostDigits, value);
-    return text;
+    return std::to_chars(text, limit, value, std::chars_format::general, kMostDigits).ptr;
+}
+
+std::string RoundTripText(double value) {
+    char text[kRoundTripTextRoom];
+    return std::string(text, WriteRoundTripText(value, text));
 }
