@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 
 #include "DataObject/Data.h"
+#include "NeuralNets/Evaluator/TBlockedEvaluator.h"
+#include "NeuralNets/Support/TThreadTeam.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TErrorObj.h"
 #include "NeuralNets/Training/TrainingChecks.h"
@@ -57,18 +60,86 @@ void ClassifyTargets(Data* data, Evaluation* evaluation) {
     }
 }
 
-int LargestOutput(const std::vector<double>& values, int count) {
+int LargestOutput(const double* values, int count) {
     int best = 0;
     for (int k = 1; k < count; ++k) {
-        if (values[static_cast<size_t>(k)] > values[static_cast<size_t>(best)]) best = k;
+        if (values[k] > values[best]) best = k;
     }
     return best;
 }
 
+// What the report gathers from the rows, taken one by one in data order:
+// the two error measures, the confusion matrix and the predictions' lines.
+class RowTally {
+public:
+    RowTally(Evaluation* evaluation, std::ostream* predictions)
+        : evaluation(*evaluation),
+          predictions(predictions),
+          rms(evaluation->outputs),
+          crossEntropy(evaluation->outputs) {}
+
+    void Add(const double* targets, const double* values) {
+        const int outputs = evaluation.outputs;
+        rms.AddPattern(targets, values);
+        if (evaluation.targetsInUnitRange) crossEntropy.AddPattern(targets, values);
+        int predicted = 0;
+        if (evaluation.oneHot) {
+            predicted = LargestOutput(values, outputs);
+            const int actual = LargestOutput(targets, outputs);
+            ++evaluation.confusion[static_cast<size_t>(actual)][static_cast<size_t>(predicted)];
+            if (predicted == actual) ++evaluation.correct;
+        }
+        if (predictions == nullptr) return;
+        line.clear();
+        for (int k = 0; k < outputs; ++k) {
+            if (k > 0) line += ',';
+            char text[kRoundTripTextRoom];
+            line.append(text, WriteRoundTripText(values[k], text));
+        }
+        if (evaluation.oneHot) {
+            line += ',';
+            line += evaluation.classNames.empty()
+                        ? std::to_string(predicted)
+                        : CsvQuote(evaluation.classNames[static_cast<size_t>(predicted)]);
+        }
+        line += '\n';
+        predictions->write(line.data(), static_cast<std::streamsize>(line.size()));
+    }
+
+    void Finish() {
+        evaluation.rmsError = rms.GetError();
+        if (evaluation.targetsInUnitRange) evaluation.crossEntropy = crossEntropy.GetError();
+    }
+
+private:
+    Evaluation& evaluation;
+    std::ostream* predictions;
+    TErrorRMSObj rms;
+    TErrorCrossEntropyObj crossEntropy;
+    std::string line;  // one line of predictions, its room kept from row to row
+};
+
+// The error measure the blocked evaluator feeds: it hands each row, in data
+// order, to the tally.
+class TallyErrorObj final : public TErrorObj {
+public:
+    TallyErrorObj(int outputs, RowTally* tally) : TErrorObj(outputs), tally(*tally) {}
+    void Reset() override {}
+    void AddPattern(const double* target, const double* output) override {
+        tally.Add(target, output);
+    }
+    double GetError() const override { return 0.0; }
+    using TErrorObj::AddPenalty;
+    void AddPenalty(int, const double*, const TWeightPenalty&) override {}
+
+private:
+    RowTally& tally;
+};
+
 }  // namespace
 
 std::string CheckNetworkFitsData(TBasicNetwork* network, Data* data) {
-    return CheckTrainingSetup(network, data, "MeanSquaredError");
+    return CheckEvaluationSetup(network, data);
 }
 
 std::string CsvQuote(const std::string& text) {
@@ -84,7 +155,7 @@ std::string CsvQuote(const std::string& text) {
 }
 
 Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::string>& classNames,
-                    std::ostream* predictions) {
+                    std::ostream* predictions, int threads, InstructionSet set) {
     Evaluation evaluation;
     evaluation.rows = data->GetNumDataRows();
     evaluation.outputs = data->GetNumOutputs();
@@ -95,7 +166,6 @@ Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::s
         evaluation.confusion.assign(static_cast<size_t>(outputs),
                                     std::vector<int>(static_cast<size_t>(outputs), 0));
     }
-
     if (predictions != nullptr) {
         for (int k = 0; k < outputs; ++k) {
             if (k > 0) *predictions << ',';
@@ -106,39 +176,33 @@ Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::s
         *predictions << (evaluation.oneHot ? ",predicted\n" : "\n");
     }
 
-    TErrorRMSObj rms(outputs);
-    TErrorCrossEntropyObj crossEntropy(outputs);
-    std::vector<double> inputs(static_cast<size_t>(data->GetNumSelectedInputs()) + 1);
-    std::vector<double> targets(static_cast<size_t>(outputs) + 1);
-    std::vector<double> values(static_cast<size_t>(outputs) + 1);
-    data->RewindCursor();
-    for (int row = 0; row < evaluation.rows; ++row) {
-        data->GetNextRow(inputs.data(), targets.data(), nullptr);
-        network->Recall(inputs.data(), values.data());
-        rms.AddPattern(targets.data(), values.data());
-        if (evaluation.targetsInUnitRange) crossEntropy.AddPattern(targets.data(), values.data());
-        int predicted = 0;
-        if (evaluation.oneHot) {
-            predicted = LargestOutput(values, outputs);
-            const int actual = LargestOutput(targets, outputs);
-            ++evaluation.confusion[static_cast<size_t>(actual)][static_cast<size_t>(predicted)];
-            if (predicted == actual) ++evaluation.correct;
-        }
-        if (predictions == nullptr) continue;
-        for (int k = 0; k < outputs; ++k) {
-            if (k > 0) *predictions << ',';
-            *predictions << RoundTripText(values[static_cast<size_t>(k)]);
-        }
-        if (evaluation.oneHot) {
-            *predictions << ','
-                         << (evaluation.classNames.empty()
-                                 ? std::to_string(predicted)
-                                 : CsvQuote(evaluation.classNames[static_cast<size_t>(predicted)]));
-        }
-        *predictions << '\n';
+    RowTally tally(&evaluation, predictions);
+    // The evaluator holds the rows the cursor delivers from the start: every
+    // slot, which is every stored row when the data set is full.
+    std::unique_ptr<TBlockedEvaluator> evaluator;
+    if (data->GetNumRows() == evaluation.rows) {
+        evaluator = TBlockedEvaluator::Create(network, data, set);
     }
-    evaluation.rmsError = rms.GetError();
-    if (evaluation.targetsInUnitRange) evaluation.crossEntropy = crossEntropy.GetError();
+    evaluation.inBlocks = evaluator != nullptr;
+    if (evaluator) {
+        std::vector<double> weights(static_cast<size_t>(network->GetNumWeights(0)) + 1);
+        network->GetWeights(weights.data(), 0);
+        std::unique_ptr<TThreadTeam> team;
+        if (threads > 1) team = std::make_unique<TThreadTeam>(threads);
+        TallyErrorObj sink(outputs, &tally);
+        evaluator->Run(weights.data(), &sink, kMeanSquaredError, false, nullptr, team.get());
+    } else {
+        std::vector<double> inputs(static_cast<size_t>(data->GetNumSelectedInputs()) + 1);
+        std::vector<double> targets(static_cast<size_t>(outputs) + 1);
+        std::vector<double> values(static_cast<size_t>(outputs) + 1);
+        data->RewindCursor();
+        for (int row = 0; row < evaluation.rows; ++row) {
+            data->GetNextRow(inputs.data(), targets.data(), nullptr);
+            network->Recall(inputs.data(), values.data());
+            tally.Add(targets.data(), values.data());
+        }
+    }
+    tally.Finish();
     return evaluation;
 }
 
