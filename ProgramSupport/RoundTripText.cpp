@@ -22,11 +22,18 @@ constexpr double kWholeLimit = 1e6;
 char* WriteRoundTripText(double value, char* text) {
     char* const limit = text + kRoundTripTextRoom;
     if (value > -kWholeLimit && value < kWholeLimit) {
-        const long whole = static_cast<long>(value);
+        const int whole = static_cast<int>(value);
         if (static_cast<double>(whole) == value) {
             char* at = text;
             if (std::signbit(value)) *at++ = '-';  // "-0" for minus zero, as "%g" writes it
-            return std::to_chars(at, limit, whole < 0 ? -whole : whole).ptr;
+            unsigned magnitude = static_cast<unsigned>(whole < 0 ? -whole : whole);
+            int count = 1;
+            for (unsigned power = 10; count < 6 && magnitude >= power; power *= 10) ++count;
+            char* const last = at + count;
+            for (char* digit = last; digit > at; magnitude /= 10) {
+                *--digit = static_cast<char>('0' + magnitude % 10);
+            }
+            return last;
         }
     }
     if (!std::isfinite(value)) {
