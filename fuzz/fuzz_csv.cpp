@@ -15,7 +15,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
-        CsvReader reader(text, "fuzz.csv", 0);
+        std::istringstream csv(text);
+        CsvReader reader(csv, "fuzz.csv", 0);
         ImportColumns columns;
         if (size % 2 == 1) columns.classColumn = "0";
         ImportCsv(reader, "fuzz.csv", columns);

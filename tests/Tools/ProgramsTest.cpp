@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,33 @@ TEST_F(Programs, ImportWithAStratifiedSplit) {
     Run(kImport, {"kinds.csv", "train.dat", "--class", "kind", "--inputs", "width,depth", "--test",
                   "test.dat", "--test-fraction", "0.25", "--seed", "5"});
     EXPECT_NE(dir.Read("test.dat"), first);
+
+    // A validation part beside the test part: the same test rows, and 4 of
+    // each class's 20 rows (0.2) held out for validation from the rest.
+    run = Run(kImport,
+              {"kinds.csv", "train.dat", "--class", "kind", "--inputs", "width,depth", "--test",
+               "test.dat", "--test-fraction", "0.25", "--seed", "4", "--validation", "val.dat"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "wrote train.dat: 33 rows, 2 inputs, 3 outputs\n"
+              "wrote test.dat: 15 rows, 2 inputs, 3 outputs\n"
+              "wrote val.dat: 12 rows, 2 inputs, 3 outputs\n"
+              "classes: large medium small\n");
+    EXPECT_EQ(dir.Read("test.dat"), first);
+    std::unique_ptr<Data> validation = ReadData(dir / "val.dat");
+    train = ReadData(dir / "train.dat");
+    ASSERT_TRUE(validation && train);
+    std::vector<std::vector<double>> seen;  // every row of the three files once
+    for (Data* part : {train.get(), test.get(), validation.get()}) {
+        for (int row = 0; row < part->GetNumRows(); ++row) {
+            std::vector<double> values(2);
+            part->GetInputRow(row, values.data());
+            seen.push_back(values);
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(seen.size(), 60u);
 
     // Without a split every row is written, numeric outputs taken as they are.
     run = Run(kImport, {"kinds.csv", "all.dat", "--inputs", "1", "--outputs", "2"});
@@ -335,6 +363,20 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
         {kImport,
          {"kinds.csv", "o.dat", "--test-fraction", "0.5"},
          "kestran-import: --test-fraction needs --test TEST.dat"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--validation-fraction", "0.5"},
+         "kestran-import: --validation-fraction needs --validation VAL.dat"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--test", "t.dat", "--validation", "v.dat", "--test-fraction",
+          "0.5", "--validation-fraction", "0.5"},
+         "kestran-import: --test-fraction 0.5 and --validation-fraction 0.5 leave no rows for "
+         "o.dat"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--test", "t.dat", "--validation", "./t.dat"},
+         "kestran-import: --test and --validation name the same file ./t.dat"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--seed", "3"},
+         "kestran-import: --seed needs --test TEST.dat or --validation VAL.dat"},
         {kImport,
          {"kinds.csv", "o.dat", "--test", "t.dat", "--seed", "-3"},
          "kestran-import: --seed needs a whole number from 0 to 4294967295, not \"-3\" "
