@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 namespace {
@@ -13,6 +14,34 @@ constexpr int kMostDigits = 17;   // every double reads back from 17 digits
 // Whole numbers of magnitude below 10^6 have at most six digits, so "%.6g"
 // writes them in fixed notation without a point: their decimal digits.
 constexpr double kWholeLimit = 1e6;
+
+// The decimal digits of 0 .. 999: text[n] holds n with leading zeros to
+// three digits, skip[n] how many of them to leave out.
+struct DigitTable {
+    char text[1000][5];  // three digits and room to copy three bytes from any of them
+    unsigned char skip[1000];
+};
+
+constexpr DigitTable MakeDigitTable() {
+    DigitTable table{};
+    for (int n = 0; n < 1000; ++n) {
+        table.text[n][0] = static_cast<char>('0' + n / 100);
+        table.text[n][1] = static_cast<char>('0' + n / 10 % 10);
+        table.text[n][2] = static_cast<char>('0' + n % 10);
+        table.skip[n] = static_cast<unsigned char>(n < 10 ? 2 : n < 100 ? 1 : 0);
+    }
+    return table;
+}
+
+constexpr DigitTable kDigits = MakeDigitTable();
+
+// The digits of n < 1000 without leading zeros, at at: always three bytes
+// stored, so that no branch depends on the number of digits.
+char* PutDigits(unsigned n, char* at) {
+    const unsigned skip = kDigits.skip[n];
+    std::memcpy(at, kDigits.text[n] + skip, 3);
+    return at + 3 - skip;
+}
 
 }  // namespace
 
@@ -26,14 +55,14 @@ char* WriteRoundTripText(double value, char* text) {
         if (static_cast<double>(whole) == value) {
             char* at = text;
             if (std::signbit(value)) *at++ = '-';  // "-0" for minus zero, as "%g" writes it
-            unsigned magnitude = static_cast<unsigned>(whole < 0 ? -whole : whole);
-            int count = 1;
-            for (unsigned power = 10; count < 6 && magnitude >= power; power *= 10) ++count;
-            char* const last = at + count;
-            for (char* digit = last; digit > at; magnitude /= 10) {
-                *--digit = static_cast<char>('0' + magnitude % 10);
+            const unsigned magnitude = static_cast<unsigned>(whole < 0 ? -whole : whole);
+            const unsigned high = magnitude / 1000;
+            if (high > 0) {
+                at = PutDigits(high, at);
+                std::memcpy(at, kDigits.text[magnitude % 1000], 3);  // with leading zeros
+                return at + 3;
             }
-            return last;
+            return PutDigits(magnitude, at);
         }
     }
     if (!std::isfinite(value)) {

@@ -16,8 +16,9 @@ std::string RoundTripText(double value);
 constexpr std::size_t kRoundTripTextRoom = 32;
 
 // The same text written at text, which has kRoundTripTextRoom bytes; returns
-// the end of the text (no zero byte is written). For writers of many
-// numbers: nothing is allocated.
+// the end of the text (no zero byte is written; the bytes after it within
+// the room may have changed). For writers of many numbers: nothing is
+// allocated.
 char* WriteRoundTripText(double value, char* text);
 
 #endif

@@ -169,21 +169,27 @@ bool CsvReader::ReadSimpleLine(CsvRecord* record) {
     const void* found = std::memchr(from, '\n', end - pos);
     if (found == nullptr || found == from) return false;
     const size_t length = static_cast<size_t>(static_cast<const char*>(found) - from);
-    MakeRoom(record->text, 0, length);
-    record->ends.clear();
-    // The fields without their delimiters, one after another.
+    MakeRoom(record->text, 0, length + CsvRecord::kSlack);
+    // The fields without their delimiters, one after another; every byte is
+    // stored and every place noted, and only the counts tell what they are,
+    // so that fields of varying length cost no mispredicted branches.
+    std::vector<size_t>& ends = record->ends;
+    if (ends.size() < length + 1) ends.resize(length + 1);
     char* out = record->text.data();
+    size_t* place = ends.data();
     size_t used = 0;
+    size_t fields = 0;
     for (size_t i = 0; i < length; ++i) {
         const char c = from[i];
         if (special[static_cast<unsigned char>(c)]) return false;
-        if (c == delimiter) {
-            record->ends.push_back(used);
-        } else {
-            out[used++] = c;
-        }
+        const bool split = c == delimiter;
+        place[fields] = used;
+        fields += split;
+        out[used] = c;
+        used += !split;
     }
-    record->ends.push_back(used);
+    place[fields] = used;
+    record->fields = fields + 1;
     record->used = used;
     record->line = line++;
     pos += length + 1;
@@ -200,14 +206,15 @@ bool CsvReader::Next(CsvRecord* record) {
         SkipLineEnd();
     }
     record->used = 0;
-    record->ends.clear();
+    record->fields = 0;
     record->line = line;
     bool more = true;
     while (more) {
         SkipBlanks();
         more = Peek(0) == '"' ? ReadQuoted(record) : ReadPlain(record);
-        record->ends.push_back(record->used);
+        record->AddField(record->used);
     }
+    MakeRoom(record->text, record->used, CsvRecord::kSlack);
     SkipLineEnd();
     return true;
 }

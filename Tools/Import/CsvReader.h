@@ -13,12 +13,16 @@
 // as one quote.
 //
 // Layout: the fields' texts stand one after another in text; field i runs
-// from ends[i - 1] (0 for the first) to ends[i]. A record keeps its storage
+// from ends[i - 1] (0 for the first) to ends[i]. At least kSlack bytes of
+// text follow the last field, so that a conversion may read 16 bytes from
+// the start of any field (what they hold past the field is undefined). A record keeps its storage
 // from one Next to the next, so reading rows allocates nothing once the
 // longest record has been seen.
 class CsvRecord {
 public:
-    size_t Size() const { return ends.size(); }
+    static constexpr size_t kSlack = 16;
+
+    size_t Size() const { return fields; }
     std::string_view Field(size_t i) const {
         const size_t start = i == 0 ? 0 : ends[i - 1];
         return std::string_view(text.data() + start, ends[i] - start);
@@ -27,9 +31,14 @@ public:
 
 private:
     friend class CsvReader;
+    void AddField(size_t end) {
+        if (ends.size() == fields) ends.push_back(0);
+        ends[fields++] = end;
+    }
     std::vector<char> text;  // its first `used` bytes hold the fields
     size_t used = 0;
-    std::vector<size_t> ends;
+    std::vector<size_t> ends;  // the first `fields` entries are the fields' ends
+    size_t fields = 0;
 };
 
 // Reads the records of a CSV text one by one from a stream, in reads of
