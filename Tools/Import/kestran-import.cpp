@@ -1,6 +1,7 @@
 // kestran-import: a CSV file to a KESTRAN data set file, optionally split
 // into a training part, a test part and a validation part.
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -116,13 +117,20 @@ const char* OptionOf(RowPart part) {
     return part == kTestRow ? "--test" : part == kValidationRow ? "--validation" : "OUT.dat";
 }
 
-// The fractions given to the split, as the user wrote them.
+// A fraction option as the user wrote it, or its default.
+std::string FractionText(const CommandLine& line, const std::string& option, double fallback) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", fallback);
+    return option + " " + line.Get(option, text);
+}
+
+// The fractions of the split.
 std::string Fractions(const CommandLine& line) {
     std::string text;
-    if (line.Has("--test")) text = "--test-fraction " + line.Get("--test-fraction", "0.2");
+    if (line.Has("--test")) text = FractionText(line, "--test-fraction", kDefaultTestFraction);
     if (line.Has("--validation")) {
         if (!text.empty()) text += " and ";
-        text += "--validation-fraction " + line.Get("--validation-fraction", "0.2");
+        text += FractionText(line, "--validation-fraction", kDefaultValidationFraction);
     }
     return text;
 }
@@ -191,9 +199,7 @@ int Import(const CommandLine& line) {
             ? FractionOption(line, "--validation-fraction", kDefaultValidationFraction)
             : 0.0;
     if (testFraction + validationFraction >= 1.0) {
-        throw ProgramError("kestran-import: --test-fraction " + line.Get("--test-fraction", "0.2") +
-                           " and --validation-fraction " +
-                           line.Get("--validation-fraction", "0.2") + " leave no rows for " +
+        throw ProgramError("kestran-import: " + Fractions(line) + " leave no rows for " +
                            destination);
     }
     const uint32_t seed = SeedOption(kInfo, line);
