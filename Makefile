@@ -31,12 +31,12 @@ san:
 	ctest --test-dir $(SAN_BUILD) --output-on-failure --no-tests=error -j$(JOBS)
 
 # The threaded code (the team, the evaluator, the minimiser, whole runs with
-# threads) under ThreadSanitizer.
+# threads, kestran-eval's evaluation) under ThreadSanitizer.
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS ?= ThreadTeam|BlockedEvaluator|MinimizeBFGS|Threads
+TSAN_TESTS ?= ThreadTeam|BlockedEvaluator|MinimizeBFGS|Threads|BlockedEvaluation
 tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRAN_TSAN=ON -DKESTRAN_WERROR=ON
-	cmake --build $(TSAN_BUILD) -j$(JOBS) --target test_NeuralNets test_MLP KESTRAN make_examples
+	cmake --build $(TSAN_BUILD) -j$(JOBS) --target test_NeuralNets test_MLP test_Tools KESTRAN make_examples
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error -j$(JOBS) -R '$(TSAN_TESTS)'
 

@@ -20,9 +20,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "FileHandler/Filer.h"
@@ -40,8 +42,10 @@ constexpr int kFashionOutputs = 10;
 
 struct BenchFile {
     std::string label;  // as the report names it
-    std::string path;   // empty until a generated file is written
-    bool generated;
+    std::string path;   // empty until a file to be made is made
+    // Makes the file at the path given, when it is one this run makes (and
+    // removes at its end); null for a file that exists.
+    std::function<bool(const std::string&)> make;
 };
 
 std::vector<BenchFile>& Files() {
@@ -84,14 +88,12 @@ bool WriteFashionShaped(const std::string& path) {
     return static_cast<bool>(out.flush());
 }
 
-// The file's path, written first if it is the generated one; empty when
-// it cannot be written.
+// The file's path, made first if this run makes it; empty when it cannot
+// be made.
 const std::string& PathOf(BenchFile& file) {
-    if (file.generated && file.path.empty()) {
-        std::error_code ignored;
-        fs::create_directories(GeneratedFolder(), ignored);
-        const std::string path = (GeneratedFolder() / (file.label + ".dat")).string();
-        if (WriteFashionShaped(path)) file.path = path;
+    if (file.make && file.path.empty()) {
+        const std::string path = GeneratedPath(file.label + ".dat");
+        if (file.make(path)) file.path = path;
     }
     return file.path;
 }
@@ -132,17 +134,9 @@ void StrtodFile(benchmark::State& state, size_t index) {
 
 // The data set files in the cache, by name.
 std::vector<fs::path> CachedDataSets() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    fs::path folder;
-    if (cache != nullptr && *cache != '\0') {
-        folder = cache;
-    } else if (home != nullptr && *home != '\0') {
-        folder = fs::path(home) / ".cache";
-    } else {
-        return {};
-    }
-    folder /= "kestran-bench";
+    const std::string cache = BenchCacheFolder();
+    if (cache.empty()) return {};
+    const fs::path folder = cache;
     std::vector<fs::path> found;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -162,27 +156,30 @@ std::vector<fs::path> CachedDataSets() {
 std::string ReadName(const std::string& label) { return "DataSetFile/" + label + "/read"; }
 std::string StrtodName(const std::string& label) { return "DataSetFile/" + label + "/strtod"; }
 
-int Register() {
+void RegisterFile(BenchFile file) {
     std::vector<BenchFile>& files = Files();
-    files.push_back({"fashion-shaped", "", true});
+    files.push_back(std::move(file));
+    const size_t i = files.size() - 1;
+    benchmark::RegisterBenchmark(ReadName(files[i].label).c_str(), ReadFile, i)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
+    benchmark::RegisterBenchmark(StrtodName(files[i].label).c_str(), StrtodFile, i)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
+}
+
+int Register() {
+    RegisterFile({kFashionShaped, "", WriteFashionShaped});
     for (const fs::path& path : CachedDataSets()) {
-        files.push_back({path.filename().string(), path.string(), false});
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-        benchmark::RegisterBenchmark(ReadName(files[i].label).c_str(), ReadFile, i)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(2.0);
-        benchmark::RegisterBenchmark(StrtodName(files[i].label).c_str(), StrtodFile, i)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(2.0);
+        RegisterFile({path.filename().string(), path.string(), nullptr});
     }
     return 0;
 }
 
 const int registered = Register();
 
-// A field of /proc/self/status in its unit, kB of 1024 bytes ("VmRSS",
-// "VmHWM"), or -1.
+}  // namespace
+
 long StatusKilobytes(const char* field) {
     std::ifstream status("/proc/self/status");
     const std::string prefix = std::string(field) + ":";
@@ -194,15 +191,7 @@ long StatusKilobytes(const char* field) {
     return -1;
 }
 
-struct Peak {
-    long startKB = -1;  // resident before reading
-    long peakKB = -1;   // the most resident at any time
-    long long values = 0;
-};
-
-// Runs this program with the read-peak option in a process of its own (a
-// fresh image: its peak is its own) and reads what it prints.
-Peak MeasurePeak(const std::string& path) {
+Peak MeasurePeak(const char* option, const std::string& path) {
     Peak peak;
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) return peak;
@@ -210,9 +199,9 @@ Peak MeasurePeak(const std::string& path) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    const std::string option = kReadPeakOption + path;
+    const std::string argument = option + path;
     char program[] = "/proc/self/exe";
-    char* arguments[] = {program, const_cast<char*>(option.c_str()), nullptr};
+    char* arguments[] = {program, const_cast<char*>(argument.c_str()), nullptr};
     pid_t child = 0;
     const int spawned = posix_spawn(&child, program, &actions, nullptr, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -232,10 +221,6 @@ Peak MeasurePeak(const std::string& path) {
     return peak;
 }
 
-double Megabytes(double bytes) { return bytes / 1e6; }
-
-// The rate of the benchmark called name, whatever options the benchmark
-// library appends to the name ("/min_time:2.000"); 0 when it did not run.
 double RateOf(const std::map<std::string, double>& bytesPerSecond, const std::string& name) {
     for (const auto& entry : bytesPerSecond) {
         const std::string& key = entry.first;
@@ -246,8 +231,6 @@ double RateOf(const std::map<std::string, double>& bytesPerSecond, const std::st
     }
     return 0.0;
 }
-
-}  // namespace
 
 double StrtodSum(const char* fileName) {
     std::ifstream in(fileName, std::ios::binary);
@@ -296,7 +279,7 @@ void ReportDataSetFiles(const std::map<std::string, double>& bytesPerSecond) {
             std::printf(" / strtod loop %.0f MB/s = %.2fx", Megabytes(loop), read / loop);
         }
         std::printf("\n");
-        const Peak peak = MeasurePeak(file.path);
+        const Peak peak = MeasurePeak(kReadPeakOption, file.path);
         if (peak.peakKB < 0) {
             std::printf("    peak memory of reading: not measured\n");
             continue;
@@ -312,7 +295,35 @@ void ReportDataSetFiles(const std::map<std::string, double>& bytesPerSecond) {
     }
     std::error_code ignored;
     for (const BenchFile& file : Files()) {
-        if (file.generated && !file.path.empty()) fs::remove(file.path, ignored);
+        if (file.make && !file.path.empty()) fs::remove(file.path, ignored);
     }
-    fs::remove(GeneratedFolder(), ignored);
+    fs::remove_all(GeneratedFolder(), ignored);
+}
+
+std::string GeneratedPath(const std::string& name) {
+    std::error_code ignored;
+    fs::create_directories(GeneratedFolder(), ignored);
+    return (GeneratedFolder() / name).string();
+}
+
+void AddDataSetFile(const std::string& label,
+                    const std::function<bool(const std::string& path)>& make) {
+    RegisterFile({label, "", make});
+}
+
+std::string DataSetFile(const std::string& label) {
+    for (BenchFile& file : Files()) {
+        if (file.label == label) return PathOf(file);
+    }
+    return "";
+}
+
+std::string BenchCacheFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (cache != nullptr && *cache != '\0') return (fs::path(cache) / "kestran-bench").string();
+    if (home != nullptr && *home != '\0') {
+        return (fs::path(home) / ".cache" / "kestran-bench").string();
+    }
+    return "";
 }

@@ -9,7 +9,11 @@
 //   data set file          the reader's bytes per second beside a plain
 //                          strtod loop's over the same file;
 //   data set files         the same for files of real shapes, with the peak
-//                          memory of reading each (bench_dataset_files.cpp).
+//                          memory of reading each (bench_dataset_files.cpp);
+//   data path              kestran-import's MB/s and peak memory,
+//                          kestran-eval's rows per second beside one value
+//                          evaluation of KESTRAN's objective
+//                          (bench_datapath.cpp).
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "FileHandler/ParseTools.h"
+#include "bench_datapath.h"
 #include "bench_dataset_files.h"
 
 namespace {
@@ -111,11 +116,16 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strncmp(argv[1], kReadPeakOption, optionLength) == 0) {
         return RunReadPeak(argv[1] + optionLength);
     }
+    const size_t importLength = sizeof kImportPeakOption - 1;
+    if (argc == 2 && std::strncmp(argv[1], kImportPeakOption, importLength) == 0) {
+        return RunImportPeak(argv[1] + importLength);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatios(reporter.times, reporter.bytesPerSecond);
+    ReportDataPath(reporter.times);
     ReportDataSetFiles(reporter.bytesPerSecond);
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,6 @@
 // Fuzz target: a CSV file imported from arbitrary text, with the first
-// column as class labels when the text's length is odd; then the class-name
+// column as class labels when the text's length is odd, read in reads of
+// 1 to 7 bytes unless the length is a multiple of 4; then the class-name
 // comment read from the same text.
 
 #include <cstddef>
@@ -15,7 +16,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
-        CsvReader reader(text, "fuzz.csv", 0);
+        // Reads of a few bytes for most inputs, so that fields, quotes and
+        // line ends fall on the edges between reads.
+        std::istringstream csv(text);
+        CsvReader reader(csv, "fuzz.csv", 0, size % 4 == 0 ? CsvReader::kReadSize : 1 + size % 7);
         ImportColumns columns;
         if (size % 2 == 1) columns.classColumn = "0";
         ImportCsv(reader, "fuzz.csv", columns);

@@ -90,6 +90,21 @@ std::string CheckSoftmaxLayer(TBasicNetwork* network, int number) {
     return "";
 }
 
+// Every function of a layer that applies them can be evaluated.
+std::string CheckEvaluable(TBasicNetwork* network, int number) {
+    TBasicLayer* layer = network->GetLayer(number);
+    if (!AppliesFunction(layer)) return "";
+    for (int i = 0; i < layer->GetNumNeurons(); ++i) {
+        ActFunction fn = layer->GetNeuron(i)->GetActFunction();
+        const TActivationInfo* builtIn = FindBuiltInFunction(fn);
+        if (builtIn != nullptr && !builtIn->canEvaluate) {
+            return "Layer " + Number(number) + " has no usable activation function: neuron " +
+                   Number(i) + " holds " + FunctionName(network, fn);
+        }
+    }
+    return "";
+}
+
 // One function per layer, every function evaluable, a derivative rule where
 // back-propagation walks weights into the layer, a sigmoid or softmax output
 // layer for cross-entropy.
@@ -102,16 +117,8 @@ std::string CheckLayer(TBasicNetwork* network, int number, bool crossEntropy) {
         std::string problem = CheckSoftmaxLayer(network, number);
         if (!problem.empty()) return problem;
     }
-    if (AppliesFunction(layer)) {
-        for (int i = 0; i < neurons; ++i) {
-            ActFunction fn = layer->GetNeuron(i)->GetActFunction();
-            const TActivationInfo* builtIn = FindBuiltInFunction(fn);
-            if (builtIn != nullptr && !builtIn->canEvaluate) {
-                return name + " has no usable activation function: neuron " + Number(i) +
-                       " holds " + FunctionName(network, fn);
-            }
-        }
-    }
+    const std::string evaluable = CheckEvaluable(network, number);
+    if (!evaluable.empty()) return evaluable;
     const ActFunction fn = layer->GetActFunction();
     if (fn == nullptr) {
         ActFunction first = layer->GetNeuron(0)->GetActFunction();
@@ -246,7 +253,47 @@ std::string CheckMemory(TBasicNetwork* network, const Data* data, MinimizerChoic
     return problem + FormatBytes(available) + " available";
 }
 
+// The evaluator's copies of the network's layers and blocks and of the
+// rows, and its work arrays for a chunk of rows.
+std::string CheckEvaluationMemory(TBasicNetwork* network, const Data* data) {
+    const unsigned long long need = TBlockedEvaluator::EstimateBytes(network, data);
+    const unsigned long long available = AvailableMemory();
+    if (need <= available) return "";
+    return "Not enough memory to evaluate: evaluating needs " + FormatBytes(need) +
+           " for a copy of the network and of the data set's " + Count(data->GetNumRows(), "row") +
+           " and the values of a chunk of rows; " + FormatBytes(available) + " available";
+}
+
 }  // namespace
+
+std::string CheckEvaluationSetup(TBasicNetwork* network, Data* data,
+                                 TrainingCheckSubject* subject) {
+    TrainingCheckSubject ignored;
+    if (subject == nullptr) subject = &ignored;
+    *subject = TrainingCheckSubject::kNone;
+    auto found = [subject](TrainingCheckSubject which, std::string problem) {
+        if (!problem.empty()) *subject = which;
+        return problem;
+    };
+    if (network == nullptr) return found(TrainingCheckSubject::kNetwork, "No network to evaluate");
+    if (data == nullptr) return found(TrainingCheckSubject::kDataSet, "No data set to evaluate");
+
+    std::string problem = CheckLayerNumbers(network);
+    if (!problem.empty()) return found(TrainingCheckSubject::kNetwork, problem);
+    for (int i = 0; i < network->GetNumLayers(); ++i) {
+        problem = CheckEvaluable(network, i);
+        if (!problem.empty()) return found(TrainingCheckSubject::kNetwork, problem);
+    }
+
+    if (data->GetNumRows() <= 0 || data->GetNumDataRows() <= 0) {
+        return found(TrainingCheckSubject::kDataSet, "The data set has no rows");
+    }
+    problem = CheckSizes(network, data);
+    if (!problem.empty()) return found(TrainingCheckSubject::kNetworkAndDataSet, problem);
+    problem = CheckValues(data);
+    if (!problem.empty()) return found(TrainingCheckSubject::kDataSet, problem);
+    return found(TrainingCheckSubject::kNetworkAndDataSet, CheckEvaluationMemory(network, data));
+}
 
 std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* errorFunction,
                                TrainingCheckSubject* subject, MinimizerChoice minimizer, int memory,

@@ -58,4 +58,16 @@ std::string CheckValidationSetup(TBasicNetwork* network, Data* training, Data* v
                                  MinimizerChoice minimizer = MinimizerChoice::kBFGS,
                                  int memory = kDefaultLBFGSMemory);
 
+// Checks, before the network is applied to every row of the data set (its
+// outputs and error measures, as kestran-eval computes them), what that
+// needs: the network's layers as above, every function a layer applies
+// evaluable (a layer may mix functions, and a function needs no derivative
+// rule), the data set's rows, sizes and values as above, and memory for
+// the evaluator's copy of the network and of the rows and its work arrays
+// (TBlockedEvaluator::EstimateBytes). No minimiser and no training copies
+// are counted: nothing is trained. Returns "" or one line, and sets
+// subject, as CheckTrainingSetup does.
+std::string CheckEvaluationSetup(TBasicNetwork* network, Data* data,
+                                 TrainingCheckSubject* subject = nullptr);
+
 #endif

@@ -7,8 +7,11 @@
 #include <ostream>
 
 #include "DataObject/Data.h"
+#include "NeuralNets/Evaluator/TBlockedEvaluator.h"
+#include "NeuralNets/Support/TThreadTeam.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/TErrorObj.h"
+#include "NeuralNets/TSoftmaxLayer.h"
 #include "NeuralNets/Training/TrainingChecks.h"
 #include "ProgramSupport/RoundTripText.h"
 
@@ -58,24 +61,102 @@ void ClassifyTargets(Data* data, Evaluation* evaluation) {
     }
 }
 
-int LargestOutput(const std::vector<double>& values, int count) {
+int LargestOutput(const double* values, int count) {
     int best = 0;
     for (int k = 1; k < count; ++k) {
-        if (values[static_cast<size_t>(k)] > values[static_cast<size_t>(best)]) best = k;
+        if (values[k] > values[best]) best = k;
     }
     return best;
 }
 
+// What the report gathers from the rows, taken one by one in data order:
+// the two error measures, the confusion matrix and the predictions' lines.
+class RowTally {
+public:
+    // softmax: the network's output layer is a softmax layer, whose
+    // cross-entropy is the categorical one, formed from the net inputs.
+    RowTally(Evaluation* evaluation, std::ostream* predictions, bool softmax)
+        : evaluation(*evaluation),
+          predictions(predictions),
+          rms(evaluation->outputs),
+          crossEntropy(NewErrorMeasure(kCrossEntropy, evaluation->outputs, softmax)) {}
+
+    // A row's targets and outputs, and the net inputs of a softmax output
+    // layer (null for another).
+    void Add(const double* targets, const double* values, const double* netInputs) {
+        const int outputs = evaluation.outputs;
+        rms.AddPattern(targets, values);
+        if (evaluation.targetsInUnitRange) {
+            if (netInputs != nullptr) {
+                crossEntropy->AddSoftmaxPattern(targets, values, netInputs);
+            } else {
+                crossEntropy->AddPattern(targets, values);
+            }
+        }
+        int predicted = 0;
+        if (evaluation.oneHot) {
+            predicted = LargestOutput(values, outputs);
+            const int actual = LargestOutput(targets, outputs);
+            ++evaluation.confusion[static_cast<size_t>(actual)][static_cast<size_t>(predicted)];
+            if (predicted == actual) ++evaluation.correct;
+        }
+        if (predictions == nullptr) return;
+        line.clear();
+        for (int k = 0; k < outputs; ++k) {
+            if (k > 0) line += ',';
+            char text[kRoundTripTextRoom];
+            line.append(text, WriteRoundTripText(values[k], text));
+        }
+        if (evaluation.oneHot) {
+            line += ',';
+            line += evaluation.classNames.empty()
+                        ? std::to_string(predicted)
+                        : CsvQuote(evaluation.classNames[static_cast<size_t>(predicted)]);
+        }
+        line += '\n';
+        predictions->write(line.data(), static_cast<std::streamsize>(line.size()));
+    }
+
+    void Finish() {
+        evaluation.rmsError = rms.GetError();
+        if (evaluation.targetsInUnitRange) evaluation.crossEntropy = crossEntropy->GetError();
+    }
+
+private:
+    Evaluation& evaluation;
+    std::ostream* predictions;
+    TErrorRMSObj rms;
+    std::unique_ptr<TErrorObj> crossEntropy;
+    std::string line;  // one line of predictions, its room kept from row to row
+};
+
+// The error measure the blocked evaluator feeds: it hands each row, in data
+// order, to the tally.
+class TallyErrorObj final : public TErrorObj {
+public:
+    TallyErrorObj(int outputs, RowTally* tally) : TErrorObj(outputs), tally(*tally) {}
+    void Reset() override {}
+    void AddPattern(const double* target, const double* output) override {
+        tally.Add(target, output, nullptr);
+    }
+    void AddSoftmaxPattern(const double* target, const double* output,
+                           const double* netInput) override {
+        tally.Add(target, output, netInput);
+    }
+    double GetError() const override { return 0.0; }
+    double GetSum() const override { return 0.0; }
+    void SetSum(double, int) override {}
+    using TErrorObj::AddPenalty;
+    void AddPenalty(int, const double*, const TWeightPenalty&) override {}
+
+private:
+    RowTally& tally;
+};
+
 }  // namespace
 
 std::string CheckNetworkFitsData(TBasicNetwork* network, Data* data) {
-    // A softmax output layer is trained on the cross-entropy only.
-    const bool softmax = SoftmaxOutputLayer(network) != nullptr;
-    // Evaluating needs no minimiser: the smallest one's storage stands for
-    // it, not the inverse Hessian of the dense method (50 GB for a
-    // 784-100-10 network).
-    return CheckTrainingSetup(network, data, softmax ? "CrossEntropy" : "MeanSquaredError", nullptr,
-                              MinimizerChoice::kLBFGS, kMinLBFGSMemory);
+    return CheckEvaluationSetup(network, data);
 }
 
 std::string CsvQuote(const std::string& text) {
@@ -91,7 +172,7 @@ std::string CsvQuote(const std::string& text) {
 }
 
 Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::string>& classNames,
-                    std::ostream* predictions) {
+                    std::ostream* predictions, int threads, InstructionSet set) {
     Evaluation evaluation;
     evaluation.rows = data->GetNumDataRows();
     evaluation.outputs = data->GetNumOutputs();
@@ -102,7 +183,6 @@ Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::s
         evaluation.confusion.assign(static_cast<size_t>(outputs),
                                     std::vector<int>(static_cast<size_t>(outputs), 0));
     }
-
     if (predictions != nullptr) {
         for (int k = 0; k < outputs; ++k) {
             if (k > 0) *predictions << ',';
@@ -113,46 +193,35 @@ Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::s
         *predictions << (evaluation.oneHot ? ",predicted\n" : "\n");
     }
 
-    TErrorRMSObj rms(outputs);
-    // The cross-entropy of a softmax output layer is the categorical one.
     const TSoftmaxLayer* softmax = SoftmaxOutputLayer(network);
-    std::unique_ptr<TErrorObj> crossEntropy =
-        NewErrorMeasure(kCrossEntropy, outputs, softmax != nullptr);
-    std::vector<double> inputs(static_cast<size_t>(data->GetNumSelectedInputs()) + 1);
-    std::vector<double> targets(static_cast<size_t>(outputs) + 1);
-    std::vector<double> values(static_cast<size_t>(outputs) + 1);
-    data->RewindCursor();
-    for (int row = 0; row < evaluation.rows; ++row) {
-        data->GetNextRow(inputs.data(), targets.data(), nullptr);
-        network->Recall(inputs.data(), values.data());
-        rms.AddPattern(targets.data(), values.data());
-        if (evaluation.targetsInUnitRange && softmax != nullptr) {
-            crossEntropy->AddSoftmaxPattern(targets.data(), values.data(), softmax->GetNetInputs());
-        } else if (evaluation.targetsInUnitRange) {
-            crossEntropy->AddPattern(targets.data(), values.data());
-        }
-        int predicted = 0;
-        if (evaluation.oneHot) {
-            predicted = LargestOutput(values, outputs);
-            const int actual = LargestOutput(targets, outputs);
-            ++evaluation.confusion[static_cast<size_t>(actual)][static_cast<size_t>(predicted)];
-            if (predicted == actual) ++evaluation.correct;
-        }
-        if (predictions == nullptr) continue;
-        for (int k = 0; k < outputs; ++k) {
-            if (k > 0) *predictions << ',';
-            *predictions << RoundTripText(values[static_cast<size_t>(k)]);
-        }
-        if (evaluation.oneHot) {
-            *predictions << ','
-                         << (evaluation.classNames.empty()
-                                 ? std::to_string(predicted)
-                                 : CsvQuote(evaluation.classNames[static_cast<size_t>(predicted)]));
-        }
-        *predictions << '\n';
+    RowTally tally(&evaluation, predictions, softmax != nullptr);
+    // The evaluator holds the rows the cursor delivers from the start: every
+    // slot, which is every stored row when the data set is full.
+    std::unique_ptr<TBlockedEvaluator> evaluator;
+    if (data->GetNumRows() == evaluation.rows) {
+        evaluator = TBlockedEvaluator::Create(network, data, set);
     }
-    evaluation.rmsError = rms.GetError();
-    if (evaluation.targetsInUnitRange) evaluation.crossEntropy = crossEntropy->GetError();
+    evaluation.inBlocks = evaluator != nullptr;
+    if (evaluator) {
+        std::vector<double> weights(static_cast<size_t>(network->GetNumWeights(0)) + 1);
+        network->GetWeights(weights.data(), 0);
+        std::unique_ptr<TThreadTeam> team;
+        if (threads > 1) team = std::make_unique<TThreadTeam>(threads);
+        TallyErrorObj sink(outputs, &tally);
+        evaluator->Run(weights.data(), &sink, kMeanSquaredError, false, nullptr, team.get());
+    } else {
+        std::vector<double> inputs(static_cast<size_t>(data->GetNumSelectedInputs()) + 1);
+        std::vector<double> targets(static_cast<size_t>(outputs) + 1);
+        std::vector<double> values(static_cast<size_t>(outputs) + 1);
+        data->RewindCursor();
+        for (int row = 0; row < evaluation.rows; ++row) {
+            data->GetNextRow(inputs.data(), targets.data(), nullptr);
+            network->Recall(inputs.data(), values.data());
+            tally.Add(targets.data(), values.data(),
+                      softmax != nullptr ? softmax->GetNetInputs() : nullptr);
+        }
+    }
+    tally.Finish();
     return evaluation;
 }
 

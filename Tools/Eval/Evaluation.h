@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "NeuralNets/Kernels/InstructionSet.h"
+
 class Data;
 class TBasicNetwork;
 
@@ -26,22 +28,29 @@ struct Evaluation {
     int correct = 0;
     std::vector<std::vector<int>> confusion;
     std::vector<std::string> classNames;  // one per output, or none
+    bool inBlocks = false;                // the rows went through the blocked evaluator
 };
 
-// Whether network can be applied to data (after its feature selection) as
-// KESTRAN would train it with the mean squared error (the cross-entropy for
-// a softmax output layer), its memory counted without the minimiser's: ""
-// when it can, otherwise the trainer's one-line reason.
+// Whether network can be applied to data (after its feature selection):
+// "" when it can, otherwise the one-line reason of CheckEvaluationSetup
+// (the sizes, the values, the memory of evaluating).
 std::string CheckNetworkFitsData(TBasicNetwork* network, Data* data);
 
 // Runs every stored row of data through the network (data's cursor is
 // rewound). When predictions is given, writes a CSV header line and one line
 // per row to it: the outputs (RoundTripText: the fewest digits that read
-// back as the same double) and, for one-hot data, the predicted class (its name when
-// classNames holds one per output, else its number). The network must fit
-// the data.
+// back as the same double) and, for one-hot data, the predicted class (its
+// name when classNames holds one per output, else its number). The network
+// must fit the data.
+//
+// The rows go through the blocked evaluator (value only) with a team of
+// threads threads, the kernels of set; a network it cannot plan goes row by
+// row through the network's Recall. Both give every output bit for bit, and
+// the error measures receive the rows in data order, so the report and the
+// predictions are the same whatever the path, the thread count or the set.
 Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::string>& classNames,
-                    std::ostream* predictions);
+                    std::ostream* predictions, int threads = 1,
+                    InstructionSet set = BestInstructionSet());
 
 // The report, one line per figure, then the confusion matrix for one-hot
 // data.

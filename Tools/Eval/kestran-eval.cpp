@@ -3,11 +3,12 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "DataObject/Data.h"
 #include "KQmessage/NumberText.h"
+#include "NeuralNets/Support/TThreadTeam.h"
 #include "NeuralNets/TBasicNetwork.h"
+#include "NeuralNets/Training/TrainingOptions.h"
 #include "ProgramSupport/ProgramFiles.h"
 #include "Tools/Common/ClassNames.h"
 #include "Tools/Common/CommandLine.h"
@@ -32,8 +33,9 @@ const ToolInfo kInfo = {
     "                  output is the expected class, and the confusion matrix.\n"
     "                  Class names come from the comment kestran-import writes\n"
     "                  into DATA.dat.\n"
-    "The network must fit the data as KESTRAN requires for training: as many\n"
-    "inputs and outputs as the data set's rows deliver.\n"
+    "The network must fit the data: as many inputs and outputs as the data\n"
+    "set's rows deliver. The rows are computed many at a time on every thread,\n"
+    "with the digits of the network applied to one row after the other.\n"
     "\n"
     "Options:\n"
     "  --predictions OUT.csv  write the outputs of every row to OUT.csv: a header\n"
@@ -43,12 +45,15 @@ const ToolInfo kInfo = {
     "                         order, as KESTRAN's Features setting does: numbers\n"
     "                         counted from 0 or ranges such as 2-5, separated by\n"
     "                         commas\n"
+    "  --threads N            threads that compute the rows, 1 to 256 (default:\n"
+    "                         one per processor); the outputs are the same for\n"
+    "                         every count\n"
     "  --help                 this text\n"
     "  --version              the version\n"
     "\n"
     "Example:\n"
     "  kestran-eval iris-trained.wgt iris-test.dat --predictions iris-test.csv\n",
-    {{"--predictions", true}, {"--features", true}}};
+    {{"--predictions", true}, {"--features", true}, {"--threads", true}}};
 
 int Eval(const CommandLine& line) {
     if (line.positionals.size() != 2) {
@@ -58,6 +63,10 @@ int Eval(const CommandLine& line) {
     const std::string& networkFile = line.positionals[0];
     const std::string& dataFile = line.positionals[1];
 
+    const int threads = line.Has("--threads")
+                            ? static_cast<int>(IntegerOption(kInfo, "--threads",
+                                                             line.Get("--threads"), 1, kMaxThreads))
+                            : TThreadTeam::Processors();
     const std::string predictionsFile = line.Get("--predictions");
     if (line.Has("--predictions")) {
         CheckProgramOutput(predictionsFile, CannotWrite("predictions"),
@@ -91,13 +100,15 @@ int Eval(const CommandLine& line) {
     OpenProgramInput(dataFile, "data", dataText);
     const std::vector<std::string> classNames = ReadClassNames(dataText, data->GetNumOutputs());
 
-    // The predictions are gathered first and replace the file whole.
-    std::ostringstream predictions;
-    const Evaluation evaluation = Evaluate(network.get(), data.get(), classNames,
-                                           line.Has("--predictions") ? &predictions : nullptr);
+    // The predictions go straight into the file that replaces the old one
+    // whole when everything is written.
+    Evaluation evaluation;
     if (line.Has("--predictions")) {
-        WriteProgramOutput(predictionsFile, CannotWrite("predictions"),
-                           [&](std::ostream& out) { out << predictions.str(); });
+        WriteProgramOutput(predictionsFile, CannotWrite("predictions"), [&](std::ostream& out) {
+            evaluation = Evaluate(network.get(), data.get(), classNames, &out, threads);
+        });
+    } else {
+        evaluation = Evaluate(network.get(), data.get(), classNames, nullptr, threads);
     }
     std::cout << FormatEvaluation(evaluation);
     return 0;

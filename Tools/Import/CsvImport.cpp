@@ -1,17 +1,20 @@
 #include "Tools/Import/CsvImport.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 
-#include "DataObject/Data.h"
-#include "FileHandler/Filer.h"
+#include "FileHandler/ParseTools.h"
 #include "KQmessage/NumberText.h"
 #include "ProgramSupport/ProgramFiles.h"
+#include "ProgramSupport/RoundTripText.h"
 #include "Tools/Common/ClassNames.h"
 #include "Tools/Common/CommandLine.h"
 #include "Tools/Import/CsvReader.h"
@@ -33,22 +36,75 @@ struct ColumnPlan {
     int classColumn = -1;
 };
 
-bool IsNumber(const CsvField& field) {
+bool IsNumber(std::string_view text) {
     double ignored = 0.0;
-    return ScanToolReal(field.text, &ignored);
+    return ScanToolReal(text, &ignored);
 }
 
 bool LooksLikeHeader(const CsvRecord& first, const CsvRecord* second) {
     if (second == nullptr) {
-        return std::none_of(first.fields.begin(), first.fields.end(), IsNumber);
+        for (size_t i = 0; i < first.Size(); ++i) {
+            if (IsNumber(first.Field(i))) return false;
+        }
+        return true;
     }
-    for (size_t i = 0; i < first.fields.size() && i < second->fields.size(); ++i) {
-        if (!first.fields[i].text.empty() && !IsNumber(first.fields[i]) &&
-            IsNumber(second->fields[i])) {
+    for (size_t i = 0; i < first.Size() && i < second->Size(); ++i) {
+        if (!first.Field(i).empty() && !IsNumber(first.Field(i)) && IsNumber(second->Field(i))) {
             return true;
         }
     }
     return false;
+}
+
+// Eight decimal digits in memory order (the first the most significant),
+// as fast_float and simdjson test and convert them: whether every byte is a
+// digit (a carry or borrow between bytes comes only from a byte that is
+// not), and their value.
+bool EightDigits(uint64_t chunk) {
+    return (((chunk + 0x4646464646464646) | (chunk - 0x3030303030303030)) & 0x8080808080808080) ==
+           0;
+}
+
+uint64_t ValueOfEightDigits(uint64_t chunk) {
+    const uint64_t mask = 0x000000FF000000FF;
+    const uint64_t mul1 = 0x000F424000000064;  // 100 + (1000000 << 32)
+    const uint64_t mul2 = 0x0000271000000001;  // 1 + (10000 << 32)
+    chunk -= 0x3030303030303030;
+    chunk = (chunk * 10) + (chunk >> 8);
+    return (((chunk & mask) * mul1) + (((chunk >> 16) & mask) * mul2)) >> 32;
+}
+
+// Whole numbers of up to 15 digits, as most cells of numeric files are:
+// exactly the double ScanToolReal reads from them ("-0" is minus zero),
+// without its general conversion. Other texts are left to it. The text is a
+// field of a CsvRecord: 16 bytes from its start can be read. Up to eight
+// digits are taken at once, so that cells of varying length cost no
+// mispredicted branches.
+bool ScanWholeCell(std::string_view text, double* value) {
+    constexpr size_t kExactDigits = 15;  // every integer below 10^15 is a double exactly
+    const bool negative = !text.empty() && text.front() == '-';
+    const size_t first = negative ? 1 : 0;
+    const size_t digits = text.size() - first;
+    if (digits == 0 || digits > kExactDigits) return false;
+    uint64_t whole = 0;
+    if (digits <= 8) {
+        // The digits moved to the end of eight bytes, '0' before them.
+        uint64_t chunk = 0;
+        std::memcpy(&chunk, text.data() + first, sizeof chunk);
+        const unsigned shift = static_cast<unsigned>(8 * (8 - digits));
+        chunk = shift == 0 ? chunk : (chunk << shift) | (0x3030303030303030ULL >> (64 - shift));
+        if (!EightDigits(chunk)) return false;
+        whole = ValueOfEightDigits(chunk);
+    } else {
+        for (size_t i = first; i < text.size(); ++i) {
+            const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+            if (digit > 9) return false;
+            whole = whole * 10 + digit;
+        }
+    }
+    const double magnitude = static_cast<double>(whole);
+    *value = negative ? -magnitude : magnitude;
+    return true;
 }
 
 class Importer {
@@ -162,12 +218,13 @@ public:
         return plan;
     }
 
+    // The number of a cell that ScanWholeCell does not read.
     double Number(const CsvRecord& record, int column) const {
-        const CsvField& field = record.fields[static_cast<size_t>(column)];
-        if (field.text.empty()) Fail(record.line, column, "the cell is empty");
+        const std::string_view text = record.Field(static_cast<size_t>(column));
         double value = 0.0;
-        if (!ScanToolReal(field.text, &value)) {
-            Fail(record.line, column, "\"" + field.text + "\" is not a number");
+        if (text.empty()) Fail(record.line, column, "the cell is empty");
+        if (!ScanToolReal(text, &value)) {
+            Fail(record.line, column, "\"" + std::string(text) + "\" is not a number");
         }
         return value;
     }
@@ -236,32 +293,43 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
 
     ImportedTable table;
     table.header = LooksLikeHeader(first, haveSecond ? &second : nullptr);
-    const size_t width = first.fields.size();
+    const size_t width = first.Size();
     std::vector<std::string> names;
     for (size_t i = 0; i < width; ++i) {
-        names.push_back(table.header ? first.fields[i].text : "column " + std::to_string(i));
+        names.push_back(table.header ? std::string(first.Field(i)) : "column " + std::to_string(i));
     }
     const Importer importer(fileName, names, table.header);
     const ColumnPlan plan = importer.Plan(options);
     for (int column : plan.inputs) table.inputNames.push_back(names[static_cast<size_t>(column)]);
     for (int column : plan.outputs) table.outputNames.push_back(names[static_cast<size_t>(column)]);
     if (plan.classColumn >= 0) table.classColumn = names[static_cast<size_t>(plan.classColumn)];
+    // Room for every row that can be imported; blocks are taken as rows come.
+    table.inputs = TRowBlocks(kMaxRows, static_cast<int>(plan.inputs.size()));
+    table.outputs = TRowBlocks(kMaxRows, static_cast<int>(plan.outputs.size()));
 
     std::vector<std::string> labels;  // in order of first appearance
-    std::map<std::string, int> labelNumber;
+    std::map<std::string, int, std::less<>> labelNumber;
     std::vector<int> labelOfRow;
     auto take = [&](const CsvRecord& record) {
-        if (record.fields.size() != width) {
+        if (record.Size() != width) {
             throw ProgramError(fileName + ":" + std::to_string(record.line) + ": " +
-                               std::to_string(record.fields.size()) + " fields, but line " +
+                               std::to_string(record.Size()) + " fields, but line " +
                                std::to_string(first.line) + " has " + std::to_string(width));
         }
         if (table.rows == kMaxRows)
             throw ProgramError(fileName + ": more rows than can be imported");
-        for (int column : plan.inputs) table.inputs.push_back(importer.Number(record, column));
-        for (int column : plan.outputs) table.outputs.push_back(importer.Number(record, column));
+        auto numbers = [&](const std::vector<int>& columns, double* values) {
+            for (int column : columns) {
+                if (!ScanWholeCell(record.Field(static_cast<size_t>(column)), values)) {
+                    *values = importer.Number(record, column);
+                }
+                ++values;
+            }
+        };
+        if (!plan.inputs.empty()) numbers(plan.inputs, table.inputs.WritableRow(table.rows));
+        if (!plan.outputs.empty()) numbers(plan.outputs, table.outputs.WritableRow(table.rows));
         if (plan.classColumn >= 0) {
-            const std::string& label = record.fields[static_cast<size_t>(plan.classColumn)].text;
+            const std::string_view label = record.Field(static_cast<size_t>(plan.classColumn));
             if (label.empty())
                 importer.Fail(record.line, plan.classColumn, "the class label is empty");
             auto found = labelNumber.find(label);
@@ -271,8 +339,9 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
                                   "more than " + std::to_string(kMaxClasses) +
                                       " different class labels; is this the class column?");
                 }
-                found = labelNumber.emplace(label, static_cast<int>(labels.size())).first;
-                labels.push_back(label);
+                found =
+                    labelNumber.emplace(std::string(label), static_cast<int>(labels.size())).first;
+                labels.emplace_back(label);
             }
             labelOfRow.push_back(found->second);
         }
@@ -281,7 +350,7 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
     if (!table.header) take(first);
     if (haveSecond) {
         take(second);
-        CsvRecord record;
+        CsvRecord& record = second;  // its storage serves every later row
         while (reader.Next(&record)) take(record);
     }
     if (table.rows == 0)
@@ -290,32 +359,66 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
     if (plan.classColumn >= 0) {
         const std::vector<int> place = SortClasses(labels, &table.classNames);
         table.outputNames = table.classNames;
-        const size_t classes = table.classNames.size();
-        table.outputs.assign(static_cast<size_t>(table.rows) * classes, 0.0);
+        table.outputs = TRowBlocks(kMaxRows, static_cast<int>(table.classNames.size()));
+        table.classOfRow.reserve(labelOfRow.size());
         for (size_t row = 0; row < labelOfRow.size(); ++row) {
             const int k = place[static_cast<size_t>(labelOfRow[row])];
             table.classOfRow.push_back(k);
-            table.outputs[row * classes + static_cast<size_t>(k)] = 1.0;
+            table.outputs.WritableRow(static_cast<int>(row))[k] = 1.0;
         }
     }
     return table;
 }
 
-void WriteImportedRows(const ImportedTable& table, const std::vector<int>& rows,
-                       const std::string& sourceName, const std::string& path) {
+void WriteDataSetText(const ImportedTable& table, const std::vector<int>& rows, std::ostream& out) {
+    FileTools tools;
+    tools.WriteFormatVersion(out);
+    tools.WriteKeyword(out, "DataSet", true);
+    tools.WriteInteger(out, "Rows", static_cast<long>(rows.size()), true);
+    tools.WriteInteger(out, "Inputs", static_cast<long>(table.inputNames.size()), true);
+    tools.WriteInteger(out, "ExpectedOutputs", static_cast<long>(table.outputNames.size()), true);
+    tools.WriteInteger(out, "GeneratedOutputs", 0, true);
+    tools.WriteInteger(out, "Error", 0, true);
+    tools.WriteNewLine(out);
+    tools.WriteKeyword(out, "Data", true);
+
+    // Each value followed by a blank, two more blanks between the inputs
+    // and the outputs: the library writer's row lines. The lines gather in
+    // a buffer written in large pieces.
+    constexpr size_t kFlushSize = size_t{1} << 20;
     const size_t inputs = table.inputNames.size();
     const size_t outputs = table.outputNames.size();
-    Data data(static_cast<int>(rows.size()), static_cast<int>(inputs), static_cast<int>(outputs),
-              false);
+    const size_t longestLine = (inputs + outputs) * (kRoundTripTextRoom + 1) + 3;
+    std::vector<char> text(kFlushSize + longestLine);
+    char* at = text.data();
+    auto put = [&at](const double* values, size_t count) {
+        for (size_t k = 0; k < count; ++k) {
+            at = WriteRoundTripText(values[k], at);
+            *at++ = ' ';
+        }
+    };
     for (int row : rows) {
-        const size_t r = static_cast<size_t>(row);
-        data.AppendRow(table.inputs.data() + r * inputs,
-                       outputs > 0 ? table.outputs.data() + r * outputs : nullptr, nullptr);
+        if (inputs > 0) put(table.InputRow(row), inputs);
+        *at++ = ' ';
+        *at++ = ' ';
+        if (outputs > 0) put(table.OutputRow(row), outputs);
+        *at++ = '\n';
+        if (at - text.data() >= static_cast<std::ptrdiff_t>(kFlushSize)) {
+            out.write(text.data(), at - text.data());
+            at = text.data();
+        }
     }
+    out.write(text.data(), at - text.data());
 
+    tools.WriteEndTag(out, "Data");
+    tools.WriteNewLine(out);
+    tools.WriteEndTag(out, "DataSet");
+}
+
+void WriteImportedRows(const ImportedTable& table, const std::vector<int>& rows,
+                       const std::string& sourceName, const std::string& path) {
     WriteProgramOutput(path, CannotWrite("data"), [&](std::ostream& out) {
         out << DescribeRows(table, rows.size(), sourceName);
-        FileTools tools;
-        WriteDataSet(tools, out, &data, nullptr);
+        WriteDataSetText(table, rows, out);
     });
 }

@@ -1,8 +1,11 @@
 #ifndef TOOLS_IMPORT_CSVIMPORT_H
 #define TOOLS_IMPORT_CSVIMPORT_H
 
+#include <iosfwd>
 #include <string>
 #include <vector>
+
+#include "DataObject/RowBlocks.h"
 
 class CsvReader;
 
@@ -20,6 +23,10 @@ struct ImportColumns {
 // k and 0 otherwise; the classes are the distinct labels sorted by numeric
 // value when every label is a number, else by their bytes (the order of
 // "sort" in the C locale). Inputs come in the order they were chosen.
+//
+// Layout: the values are held once, in blocks of about 1 MiB of
+// consecutive rows (TRowBlocks), which are taken as rows arrive: no
+// allocation per row and no copy of the whole table as it grows.
 struct ImportedTable {
     int rows = 0;
     bool header = false;                   // the file's first line named the columns
@@ -28,8 +35,12 @@ struct ImportedTable {
     std::string classColumn;               // the class column's name, "" without one
     std::vector<std::string> classNames;   // sorted; empty without a class column
     std::vector<int> classOfRow;           // each row's class number
-    std::vector<double> inputs;            // row after row, inputNames.size() per row
-    std::vector<double> outputs;           // row after row, outputNames.size() per row
+    TRowBlocks inputs{0, 0};               // inputNames.size() values per row
+    TRowBlocks outputs{0, 0};              // outputNames.size() values per row
+
+    // The values of row r (0 .. rows-1); null when the row has none.
+    const double* InputRow(int r) const { return inputs.Row(r); }
+    const double* OutputRow(int r) const { return outputs.Row(r); }
 };
 
 // Reads every record of reader. The first line is a header when one of its
@@ -43,11 +54,17 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
                         const ImportColumns& columns);
 
 // Writes the rows `rows` (row numbers of table, in the order to write) as a
-// data set file with the library's writer, preceded by a comment that says
-// where the rows come from and names the inputs, the outputs and the classes
-// (see ClassNames.h). The file is replaced only when it was written whole;
-// a failure throws ProgramError "Cannot write data file <path>: <cause>".
+// data set file, preceded by a comment that says where the rows come from
+// and names the inputs, the outputs and the classes (see ClassNames.h). The
+// file is laid out as the library's data set writer lays it out; each value
+// is the shortest text that reads back as the same double (RoundTripText).
+// The file is replaced only when it was written whole; a failure throws
+// ProgramError "Cannot write data file <path>: <cause>".
 void WriteImportedRows(const ImportedTable& table, const std::vector<int>& rows,
                        const std::string& sourceName, const std::string& path);
+
+// The text WriteImportedRows writes after its comment: the data set file of
+// the rows, header, rows and end tags.
+void WriteDataSetText(const ImportedTable& table, const std::vector<int>& rows, std::ostream& out);
 
 #endif

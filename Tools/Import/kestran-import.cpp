@@ -1,10 +1,10 @@
 // kestran-import: a CSV file to a KESTRAN data set file, optionally split
-// into a training part and a test part.
+// into a training part, a test part and a validation part.
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "NeuralNets/Support/TRandom.h"
 #include "ProgramSupport/ProgramFiles.h"
@@ -15,8 +15,10 @@
 
 namespace {
 
-// Part of the rows that goes to the test file when only --test is given.
+// Part of the rows that goes to the test (validation) file when its
+// fraction is not given.
 constexpr double kDefaultTestFraction = 0.2;
+constexpr double kDefaultValidationFraction = 0.2;
 
 const ToolInfo kInfo = {
     "kestran-import",
@@ -45,6 +47,12 @@ const ToolInfo kInfo = {
     "  --test-fraction F    part of the rows drawn for TEST.dat, 0 < F < 1\n"
     "                       (default 0.2); with --class every class is split in\n"
     "                       this proportion (a stratified split)\n"
+    "  --validation VAL.dat also write a validation file (for early stopping,\n"
+    "                       say): the rows drawn for it are left out of OUT.dat\n"
+    "                       and TEST.dat\n"
+    "  --validation-fraction F\n"
+    "                       part of the rows drawn for VAL.dat, 0 < F < 1\n"
+    "                       (default 0.2), stratified as for --test\n"
     "  --seed S             state of KESTRAN's random generator for the split\n"
     "                       (default 1): the same seed gives the same split on\n"
     "                       every machine\n"
@@ -56,7 +64,13 @@ const ToolInfo kInfo = {
     "Without --class and --outputs every column is an input. Rows keep their\n"
     "order. A row with another number of fields than the first line, an empty\n"
     "cell, or a text where a number is due ends the program with the file,\n"
-    "line and column.\n"
+    "line and column. Each value is written with the fewest digits that read\n"
+    "back as the same number.\n"
+    "\n"
+    "How rows are drawn: the rows of each class (of the whole file without\n"
+    "--class) are shuffled once with the generator; the first share goes to\n"
+    "TEST.dat, the next to VAL.dat, the rest to OUT.dat. So the same seed draws\n"
+    "the same test rows with or without --validation.\n"
     "\n"
     "Example:\n"
     "  kestran-import iris.csv iris-train.dat --class species \\\n"
@@ -66,6 +80,8 @@ const ToolInfo kInfo = {
      {"--inputs", true},
      {"--test", true},
      {"--test-fraction", true},
+     {"--validation", true},
+     {"--validation-fraction", true},
      {"--seed", true},
      {"--delimiter", true}}};
 
@@ -79,10 +95,44 @@ char Delimiter(const CommandLine& line) {
                        ": --delimiter must be comma, semicolon or tab, not \"" + name + "\"");
 }
 
+// Whether two output paths name one file: one existing file by two names,
+// or, for files still to be made, one place ("t.dat" and "./t.dat"), where
+// the second file written would replace the first.
 bool SameFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
     std::error_code error;
-    return a == b || std::filesystem::equivalent(a, b, error);
+    if (a == b || std::filesystem::equivalent(a, b, error)) return true;
+    auto place = [](const std::string& path, std::error_code& failed) {
+        const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+        return failed ? absolute : std::filesystem::weakly_canonical(absolute, failed);
+    };
+    std::error_code errorA, errorB;
+    const std::filesystem::path placeA = place(a, errorA);
+    const std::filesystem::path placeB = place(b, errorB);
+    return !errorA && !errorB && placeA == placeB;
+}
+
+// The option that names the file of a part.
+const char* OptionOf(RowPart part) {
+    return part == kTestRow ? "--test" : part == kValidationRow ? "--validation" : "OUT.dat";
+}
+
+// A fraction option as the user wrote it, or its default.
+std::string FractionText(const CommandLine& line, const std::string& option, double fallback) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", fallback);
+    return option + " " + line.Get(option, text);
+}
+
+// The fractions of the split.
+std::string Fractions(const CommandLine& line) {
+    std::string text;
+    if (line.Has("--test")) text = FractionText(line, "--test-fraction", kDefaultTestFraction);
+    if (line.Has("--validation")) {
+        if (!text.empty()) text += " and ";
+        text += FractionText(line, "--validation-fraction", kDefaultValidationFraction);
+    }
+    return text;
 }
 
 std::string Summary(const std::string& path, const ImportedTable& table, size_t rows) {
@@ -90,6 +140,24 @@ std::string Summary(const std::string& path, const ImportedTable& table, size_t 
            std::to_string(table.inputNames.size()) + " inputs, " +
            std::to_string(table.outputNames.size()) + " outputs";
 }
+
+// A fraction option's value, 0 < F < 1, or fallback when it is not given.
+double FractionOption(const CommandLine& line, const std::string& option, double fallback) {
+    if (!line.Has(option)) return fallback;
+    const double fraction = RealOption(kInfo, option, line.Get(option));
+    if (!(fraction > 0.0 && fraction < 1.0)) {
+        throw ProgramError("kestran-import: " + option + " must lie between 0 and 1, not " +
+                           line.Get(option));
+    }
+    return fraction;
+}
+
+// The parts the rows are written to: OUT.dat, then the held-out files.
+struct OutputFile {
+    std::string path;
+    RowPart part;
+    std::vector<int> rows;
+};
 
 int Import(const CommandLine& line) {
     if (line.positionals.size() != 2) {
@@ -104,8 +172,12 @@ int Import(const CommandLine& line) {
     if (line.Has("--test-fraction") && !line.Has("--test")) {
         throw ProgramError("kestran-import: --test-fraction needs --test TEST.dat");
     }
-    if (line.Has("--seed") && !line.Has("--test")) {
-        throw ProgramError("kestran-import: --seed needs --test TEST.dat");
+    if (line.Has("--validation-fraction") && !line.Has("--validation")) {
+        throw ProgramError("kestran-import: --validation-fraction needs --validation VAL.dat");
+    }
+    const bool split = line.Has("--test") || line.Has("--validation");
+    if (line.Has("--seed") && !split) {
+        throw ProgramError("kestran-import: --seed needs --test TEST.dat or --validation VAL.dat");
     }
     ImportColumns columns;
     columns.classColumn = line.Get("--class");
@@ -120,67 +192,72 @@ int Import(const CommandLine& line) {
         columns.outputs =
             static_cast<int>(IntegerOption(kInfo, "--outputs", line.Get("--outputs"), 1, 1 << 20));
     }
-    double fraction = kDefaultTestFraction;
-    if (line.Has("--test-fraction")) {
-        fraction = RealOption(kInfo, "--test-fraction", line.Get("--test-fraction"));
-        if (!(fraction > 0.0 && fraction < 1.0)) {
-            throw ProgramError("kestran-import: --test-fraction must lie between 0 and 1, not " +
-                               line.Get("--test-fraction"));
-        }
+    const double testFraction =
+        line.Has("--test") ? FractionOption(line, "--test-fraction", kDefaultTestFraction) : 0.0;
+    const double validationFraction =
+        line.Has("--validation")
+            ? FractionOption(line, "--validation-fraction", kDefaultValidationFraction)
+            : 0.0;
+    if (testFraction + validationFraction >= 1.0) {
+        throw ProgramError("kestran-import: " + Fractions(line) + " leave no rows for " +
+                           destination);
     }
     const uint32_t seed = SeedOption(kInfo, line);
     const char delimiter = Delimiter(line);
 
-    // Both files must have somewhere to go before the work starts.
-    const std::string test = line.Get("--test");
-    if (line.Has("--test") && SameFile(destination, test)) {
-        throw ProgramError("kestran-import: OUT.dat and --test name the same file " + test);
+    std::vector<OutputFile> outputs = {{destination, kTrainingRow, {}}};
+    if (line.Has("--test")) outputs.push_back({line.Get("--test"), kTestRow, {}});
+    if (line.Has("--validation")) outputs.push_back({line.Get("--validation"), kValidationRow, {}});
+    // Every file must have somewhere to go before the work starts.
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (SameFile(outputs[j].path, outputs[i].path)) {
+                throw ProgramError("kestran-import: " + std::string(OptionOf(outputs[j].part)) +
+                                   " and " + OptionOf(outputs[i].part) + " name the same file " +
+                                   outputs[i].path);
+            }
+        }
     }
-    CheckProgramOutput(destination, CannotWrite("data"), {{"CSV file", source}});
-    if (line.Has("--test")) CheckProgramOutput(test, CannotWrite("data"), {{"CSV file", source}});
+    for (const OutputFile& output : outputs) {
+        CheckProgramOutput(output.path, CannotWrite("data"), {{"CSV file", source}});
+    }
 
     std::ifstream in;
     OpenProgramInput(source, "CSV", in);
-    std::stringstream text;
-    if (!(text << in.rdbuf())) {
-        // An empty file reads as a failed copy too.
-        throw ProgramError(source + ": the file holds no rows");
-    }
-    CsvReader reader(text.str(), source, delimiter);
-    text.str(std::string());
+    CsvReader reader(in, source, delimiter);
     const ImportedTable table = ImportCsv(reader, source, columns);
+    in.close();
 
-    std::vector<int> trainRows;
-    std::vector<int> testRows;
-    if (line.Has("--test")) {
+    std::vector<char> part(static_cast<size_t>(table.rows), kTrainingRow);
+    if (split) {
         std::vector<int> groups = table.classOfRow;
         if (groups.empty()) groups.assign(static_cast<size_t>(table.rows), 0);
         SetRandomState(seed);
-        const std::vector<char> test = ChooseTestRows(
+        part = ChooseHeldOutRows(
             groups, table.classNames.empty() ? 1 : static_cast<int>(table.classNames.size()),
-            fraction);
-        for (int row = 0; row < table.rows; ++row) {
-            (test[static_cast<size_t>(row)] ? testRows : trainRows).push_back(row);
+            testFraction, validationFraction);
+    }
+    for (int row = 0; row < table.rows; ++row) {
+        for (OutputFile& output : outputs) {
+            if (output.part == part[static_cast<size_t>(row)]) output.rows.push_back(row);
         }
-        if (trainRows.empty() || testRows.empty()) {
-            throw ProgramError(
-                "kestran-import: --test-fraction " + line.Get("--test-fraction", "0.2") + " of " +
-                std::to_string(table.rows) + " rows leaves " +
-                (testRows.empty() ? line.Get("--test") : destination) + " without rows");
+    }
+    for (const OutputFile& output : outputs) {
+        if (output.rows.empty()) {
+            throw ProgramError("kestran-import: " + Fractions(line) + " of " +
+                               std::to_string(table.rows) + " rows leave" +
+                               (line.Has("--test") && line.Has("--validation") ? "" : "s") + " " +
+                               output.path + " without rows");
         }
-    } else {
-        for (int row = 0; row < table.rows; ++row) trainRows.push_back(row);
     }
 
     if (table.classNames.size() == 1) {
         std::cerr << "kestran-import: warning: every row of " << source
                   << " has the same class; the data set has one output, always 1" << std::endl;
     }
-    WriteImportedRows(table, trainRows, source, destination);
-    std::cout << "wrote " << Summary(destination, table, trainRows.size()) << "\n";
-    if (line.Has("--test")) {
-        WriteImportedRows(table, testRows, source, line.Get("--test"));
-        std::cout << "wrote " << Summary(line.Get("--test"), table, testRows.size()) << "\n";
+    for (const OutputFile& output : outputs) {
+        WriteImportedRows(table, output.rows, source, output.path);
+        std::cout << "wrote " << Summary(output.path, table, output.rows.size()) << "\n";
     }
     if (!table.classNames.empty()) {
         std::cout << "classes:";

@@ -50,7 +50,13 @@ TEST(RoundTripText, FewestDigitsInGeneralNotation) {
         {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
         {std::numeric_limits<double>::denorm_min(), "4.94066e-324"},
         {0.0, "0"},
+        {-0.0, "-0"},
+        {255.0, "255"},
+        {-3.0, "-3"},
+        {999999.0, "999999"},  // the largest whole number written digit by digit
+        {1e6, "1e+06"},
         {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
     };
     for (const Case& c : cases) EXPECT_EQ(RoundTripText(c.value), c.text) << c.text;
 }
@@ -63,7 +69,6 @@ TEST(RoundTripText, SameAsTryingEveryDigitCount) {
         const uint64_t pattern = bits();
         double value = 0.0;
         std::memcpy(&value, &pattern, sizeof value);
-        if (!std::isfinite(value)) continue;
         ASSERT_EQ(RoundTripText(value), ByTrying(value)) << pattern;
     }
     // Short decimals and the powers of two, where the shortest text is
@@ -75,6 +80,18 @@ TEST(RoundTripText, SameAsTryingEveryDigitCount) {
     for (int n = 1; n < 100000; n += 7) {
         const double value = n / 1000.0;
         ASSERT_EQ(RoundTripText(value), ByTrying(value)) << n;
+    }
+    // Whole numbers of both signs around the limit of the digit-by-digit
+    // form, and values just off whole numbers.
+    for (int n = -1000100; n <= 1000100; n += n > -999000 && n < 999000 ? 997 : 1) {
+        for (double value : {static_cast<double>(n), n + 0.5, std::nextafter(n, 1e9)}) {
+            ASSERT_EQ(RoundTripText(value), ByTrying(value)) << value;
+        }
+    }
+    // The writer behind it writes the same text without allocating.
+    for (double value : {0.1, -0.0, 255.0, 1e300, -4.94e-324}) {
+        char text[kRoundTripTextRoom];
+        EXPECT_EQ(std::string(text, WriteRoundTripText(value, text)), ByTrying(value));
     }
 }
 

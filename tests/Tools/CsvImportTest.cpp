@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <numeric>
+#include <random>
 #include <sstream>
 
+#include "DataObject/Data.h"
+#include "FileHandler/Filer.h"
+#include "KQmessage/NumberText.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "ProgramSupport/ProgramErrorOf.h"
 #include "Tools/Common/ClassNames.h"
@@ -14,20 +21,42 @@
 
 namespace {
 
-std::vector<std::vector<std::string>> Records(const std::string& text, char delimiter = 0) {
-    CsvReader reader(text, "t.csv", delimiter);
+std::vector<std::vector<std::string>> Records(const std::string& text, char delimiter = 0,
+                                              size_t readSize = CsvReader::kReadSize) {
+    std::istringstream in(text);
+    CsvReader reader(in, "t.csv", delimiter, readSize);
     std::vector<std::vector<std::string>> records;
     CsvRecord record;
     while (reader.Next(&record)) {
         records.emplace_back();
-        for (const CsvField& field : record.fields) records.back().push_back(field.text);
+        for (size_t i = 0; i < record.Size(); ++i) records.back().emplace_back(record.Field(i));
     }
     return records;
 }
 
 ImportedTable Import(const std::string& text, const ImportColumns& columns = ImportColumns()) {
-    CsvReader reader(text, "t.csv", 0);
+    std::istringstream in(text);
+    CsvReader reader(in, "t.csv", 0);
     return ImportCsv(reader, "t.csv", columns);
+}
+
+// Every row's inputs (outputs), one row after the other.
+std::vector<double> Inputs(const ImportedTable& table) {
+    std::vector<double> values;
+    for (int r = 0; r < table.rows; ++r) {
+        const double* row = table.InputRow(r);
+        values.insert(values.end(), row, row + table.inputNames.size());
+    }
+    return values;
+}
+
+std::vector<double> Outputs(const ImportedTable& table) {
+    std::vector<double> values;
+    for (int r = 0; r < table.rows && !table.outputNames.empty(); ++r) {
+        const double* row = table.OutputRow(r);
+        values.insert(values.end(), row, row + table.outputNames.size());
+    }
+    return values;
 }
 
 ImportColumns ClassColumn(const std::string& column) {
@@ -53,17 +82,29 @@ TEST(CsvReader, SplitsFieldsAndDetectsTheDelimiter) {
         {"\" kept \" , \"\"\n", {{" kept ", ""}}},
         {"1,,3\n", {{"1", "", "3"}}},
         {"only\r", {{"only"}}},
+        {"a\r\rb,c\n", {{"a\r\rb", "c"}}},  // a carriage return alone is text
+        {"x\r\n\r\ny\r\n", {{"x"}, {"y"}}},
+        {"a\"b,c\n  \"q\"  ,1\n", {{"a\"b", "c"}, {"q", "1"}}},
+        {"1,2\n 3,4\n5,6 \n7,8", {{"1", "2"}, {"3", "4"}, {"5", "6"}, {"7", "8"}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Records(c.text), c.records) << c.text;
+    // Records read the same whatever the reads cut them into.
+    for (const Case& c : cases) {
+        for (size_t readSize : {CsvReader::kReadSize, size_t{1}, size_t{2}, size_t{3}, size_t{7}}) {
+            EXPECT_EQ(Records(c.text, 0, readSize), c.records) << c.text << " " << readSize;
+        }
+    }
     EXPECT_EQ(Records("a;b,c\n", ','), (Rows{{"a;b", "c"}}));
 }
 
 TEST(CsvReader, RecordsKnowTheirLineAndQuotesMustClose) {
-    CsvReader reader("a\n\"x\ny\",1\n\nz,2\n", "t.csv", 0);
-    CsvRecord record;
-    std::vector<int> lines;
-    while (reader.Next(&record)) lines.push_back(record.line);
-    EXPECT_EQ(lines, (std::vector<int>{1, 2, 5}));
+    for (size_t readSize : {CsvReader::kReadSize, size_t{1}, size_t{4}}) {
+        std::istringstream in("a\n\"x\ny\",1\n\nz,2\n");
+        CsvReader reader(in, "t.csv", 0, readSize);
+        CsvRecord record;
+        std::vector<int> lines;
+        while (reader.Next(&record)) lines.push_back(record.line);
+        EXPECT_EQ(lines, (std::vector<int>{1, 2, 5})) << readSize;
+    }
 
     EXPECT_EQ(ProgramErrorOf([] { Records("a,b\n1,\"2\n"); }),
               "t.csv:2: a quoted field is not closed");
@@ -107,14 +148,14 @@ TEST(CsvImport, ClassesBecomeOneHotOutputsInSortedOrder) {
     EXPECT_EQ(table.outputNames, table.classNames);
     EXPECT_EQ(table.classColumn, "kind");
     EXPECT_EQ(table.classOfRow, (std::vector<int>{1, 0, 2, 0}));
-    EXPECT_EQ(table.inputs, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(table.outputs, (std::vector<double>{0, 1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0}));
+    EXPECT_EQ(Inputs(table), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(Outputs(table), (std::vector<double>{0, 1, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0}));
 
     // Numeric labels sort by value (10 after 9), column given by number.
     table = Import("10,1\n9,2\n10,3\n", ClassColumn("0"));
     EXPECT_EQ(table.classNames, (std::vector<std::string>{"9", "10"}));
     EXPECT_EQ(table.classOfRow, (std::vector<int>{1, 0, 1}));
-    EXPECT_EQ(table.inputs, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(Inputs(table), (std::vector<double>{1, 2, 3}));
 }
 
 TEST(CsvImport, OutputsAndChosenInputs) {
@@ -123,7 +164,7 @@ TEST(CsvImport, OutputsAndChosenInputs) {
     ImportedTable table = Import("a,b,c,d\n1,2,3,4\n", columns);
     EXPECT_EQ(table.inputNames, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(table.outputNames, (std::vector<std::string>{"c", "d"}));
-    EXPECT_EQ(table.outputs, (std::vector<double>{3, 4}));
+    EXPECT_EQ(Outputs(table), (std::vector<double>{3, 4}));
 
     // Inputs in the order given, by name, number and range; column 4 left out.
     columns = ImportColumns();
@@ -131,13 +172,97 @@ TEST(CsvImport, OutputsAndChosenInputs) {
     columns.inputs = "c, 0-1";
     table = Import("a,b,c,id,y\n1,2,3,x7,9\n", columns);
     EXPECT_EQ(table.inputNames, (std::vector<std::string>{"c", "a", "b"}));
-    EXPECT_EQ(table.inputs, (std::vector<double>{3, 1, 2}));
-    EXPECT_EQ(table.outputs, (std::vector<double>{9}));
+    EXPECT_EQ(Inputs(table), (std::vector<double>{3, 1, 2}));
+    EXPECT_EQ(Outputs(table), (std::vector<double>{9}));
 
     // Without a header columns are named by number.
     table = Import("1,2\n3,4\n");
     EXPECT_EQ(table.inputNames, (std::vector<std::string>{"column 0", "column 1"}));
     EXPECT_TRUE(table.outputNames.empty());
+}
+
+// Whole numbers take a shorter road than the other cells: every cell gives
+// the bits the companion programs' scanner gives (minus zero included).
+TEST(CsvImport, CellsReadAsTheToolScannerReadsThem) {
+    std::vector<std::string> cells = {"0",
+                                      "-0",
+                                      "007",
+                                      "255",
+                                      "-12",
+                                      "+5",
+                                      "\" 7 \"",
+                                      "999999999999999",
+                                      "1e3",
+                                      "0.5",
+                                      "-.25",
+                                      "1234567890123456",
+                                      "-9007199254740993"};
+    std::mt19937 draw(7);
+    for (int i = 0; i < 3000; ++i) {
+        std::string cell = draw() % 3 == 0 ? "-" : "";
+        const int digits = 1 + static_cast<int>(draw() % 19);
+        for (int d = 0; d < digits; ++d) cell += static_cast<char>('0' + draw() % 10);
+        cells.push_back(cell);
+    }
+    std::string csv = "x\n";
+    for (const std::string& cell : cells) csv += cell + "\n";
+    const std::vector<double> values = Inputs(Import(csv));
+    ASSERT_EQ(values.size(), cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        std::string text = cells[i];
+        if (text.front() == '"') text = text.substr(1, text.size() - 2);
+        double expected = 0.0;
+        ASSERT_TRUE(ScanToolReal(text, &expected)) << text;
+        uint64_t a = 0, b = 0;
+        std::memcpy(&a, &values[i], sizeof a);
+        std::memcpy(&b, &expected, sizeof b);
+        EXPECT_EQ(a, b) << text;
+    }
+}
+
+// The rows written as the library's data set writer lays them out, each
+// value as the fewest digits that read back as the same double: values that
+// fifteen digits cannot hold survive, in the order the rows are given.
+TEST(CsvImport, WrittenRowsReadBackAsTheSameDoubles) {
+    // Values fifteen digits write exactly: the library writer's text.
+    ImportedTable table = Import("a,b,k\n0.5,255,x\n-3,1e-05,y\n0.25,7,x\n", ClassColumn("k"));
+    Data data(3, 2, 2, false);
+    for (int r = 0; r < 3; ++r) data.AppendRow(table.InputRow(r), table.OutputRow(r), nullptr);
+    std::ostringstream library;
+    FileTools tools;
+    ASSERT_EQ(WriteDataSet(tools, library, &data, nullptr), SUCCESS);
+    std::ostringstream written;
+    WriteDataSetText(table, {0, 1, 2}, written);
+    EXPECT_EQ(written.str(), library.str());
+
+    const std::vector<std::string> cells = {"0.30000000000000004",
+                                            "0.3333333333333333",
+                                            "4.9406564584124654e-324",
+                                            "1e300",
+                                            "-0",
+                                            "123456789.12345679",
+                                            "1e6",
+                                            "2.2250738585072014e-308"};
+    std::string csv;
+    for (size_t i = 0; i < cells.size(); ++i) csv += (i > 0 ? "," : "") + cells[i];
+    table = Import(csv + "\n" + csv + "\n");
+    written.str("");
+    WriteDataSetText(table, {1, 0}, written);
+    std::istringstream in(written.str());
+    Data* primary = nullptr;
+    Data* result = nullptr;
+    ASSERT_EQ(ReadDataSetPair(tools, in, &primary, &result), SUCCESS);
+    std::unique_ptr<Data> read(primary);
+    ASSERT_TRUE(read && result == nullptr);
+    ASSERT_EQ(read->GetNumRows(), 2);
+    for (int r = 0; r < 2; ++r) {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            double value = 0.0;
+            read->GetInputDatum(r, static_cast<int>(i), &value);
+            const double expected = table.InputRow(1 - r)[i];
+            EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << cells[i];
+        }
+    }
 }
 
 TEST(CsvImport, BadFilesAndColumnsNameWhereTheProblemIs) {
@@ -158,6 +283,10 @@ TEST(CsvImport, BadFilesAndColumnsNameWhereTheProblemIs) {
         {"a,b\n1,x\n", with("", 0, ""), "t.csv:2: column 1 (b): \"x\" is not a number"},
         {"a,b\n1,\n", with("", 0, ""), "t.csv:2: column 1 (b): the cell is empty"},
         {"a,b\n1,nan\n", with("", 0, ""), "t.csv:2: column 1 (b): \"nan\" is not a number"},
+        {"a,b\n1,2:\n", with("", 0, ""), "t.csv:2: column 1 (b): \"2:\" is not a number"},
+        {"a,b\n1,/7\n", with("", 0, ""), "t.csv:2: column 1 (b): \"/7\" is not a number"},
+        {"a,b\n1,12345678901234567890x\n", with("", 0, ""),
+         "t.csv:2: column 1 (b): \"12345678901234567890x\" is not a number"},
         {"a,b\n1,1e999\n", with("", 0, ""), "t.csv:2: column 1 (b): \"1e999\" is not a number"},
         {"a,b\n1,0x10\n", with("", 0, ""), "t.csv:2: column 1 (b): \"0x10\" is not a number"},
         {"a,c\n1,\n", with("c", 0, ""), "t.csv:2: column 1 (c): the class label is empty"},
@@ -239,7 +368,7 @@ TEST(DataSplit, StratifiedSplitTakesTheSameShareOfEveryClass) {
     std::vector<int> groups;
     for (int i = 0; i < 45; ++i) groups.push_back(i < 30 ? (i % 4 == 0 ? 0 : 1) : i < 40 ? 0 : 2);
     SetRandomState(9);
-    const std::vector<char> test = ChooseTestRows(groups, 3, 0.2);
+    const std::vector<char> test = ChooseHeldOutRows(groups, 3, 0.2, 0.0);
     std::vector<int> total(3, 0);
     std::vector<int> chosen(3, 0);
     for (size_t i = 0; i < groups.size(); ++i) {
@@ -252,12 +381,30 @@ TEST(DataSplit, StratifiedSplitTakesTheSameShareOfEveryClass) {
 
     // The same state gives the same split; another state another one.
     SetRandomState(9);
-    EXPECT_EQ(ChooseTestRows(groups, 3, 0.2), test);
+    EXPECT_EQ(ChooseHeldOutRows(groups, 3, 0.2, 0.0), test);
     SetRandomState(10);
-    EXPECT_NE(ChooseTestRows(groups, 3, 0.2), test);
+    EXPECT_NE(ChooseHeldOutRows(groups, 3, 0.2, 0.0), test);
 
     // A plain split of 45 rows takes 9.
     SetRandomState(9);
-    const std::vector<char> plain = ChooseTestRows(std::vector<int>(45, 0), 1, 0.2);
+    const std::vector<char> plain = ChooseHeldOutRows(std::vector<int>(45, 0), 1, 0.2, 0.0);
     EXPECT_EQ(std::accumulate(plain.begin(), plain.end(), 0), 9);
+
+    // A validation part drawn beside it leaves the test rows as they were and
+    // takes round(0.3 x size) of each class from the rows left: 5, 7 and 2
+    // (1.5 rounds up).
+    SetRandomState(9);
+    const std::vector<char> parts = ChooseHeldOutRows(groups, 3, 0.2, 0.3);
+    std::vector<int> validation(3, 0);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        EXPECT_EQ(parts[i] == kTestRow, test[i] == kTestRow) << i;
+        validation[static_cast<size_t>(groups[i])] += parts[i] == kValidationRow;
+    }
+    EXPECT_EQ(validation, (std::vector<int>{5, 7, 2}));
+    // Shares that ask for more rows than a class has: the validation part
+    // takes what the test part leaves.
+    SetRandomState(9);
+    const std::vector<char> small = ChooseHeldOutRows({0, 0, 0}, 1, 0.5, 0.6);
+    EXPECT_EQ(std::count(small.begin(), small.end(), kTestRow), 2);
+    EXPECT_EQ(std::count(small.begin(), small.end(), kValidationRow), 1);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,18 @@
 #include "RunTool.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 const std::string kImport = KESTRAN_IMPORT_EXE;
 const std::string kCreate = KESTRAN_CREATE_EXE;
@@ -140,6 +154,33 @@ TEST_F(Programs, ImportWithAStratifiedSplit) {
                   "test.dat", "--test-fraction", "0.25", "--seed", "5"});
     EXPECT_NE(dir.Read("test.dat"), first);
 
+    // A validation part beside the test part: the same test rows, and 4 of
+    // each class's 20 rows (0.2) held out for validation from the rest.
+    run = Run(kImport,
+              {"kinds.csv", "train.dat", "--class", "kind", "--inputs", "width,depth", "--test",
+               "test.dat", "--test-fraction", "0.25", "--seed", "4", "--validation", "val.dat"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "wrote train.dat: 33 rows, 2 inputs, 3 outputs\n"
+              "wrote test.dat: 15 rows, 2 inputs, 3 outputs\n"
+              "wrote val.dat: 12 rows, 2 inputs, 3 outputs\n"
+              "classes: large medium small\n");
+    EXPECT_EQ(dir.Read("test.dat"), first);
+    std::unique_ptr<Data> validation = ReadData(dir / "val.dat");
+    train = ReadData(dir / "train.dat");
+    ASSERT_TRUE(validation && train);
+    std::vector<std::vector<double>> seen;  // every row of the three files once
+    for (Data* part : {train.get(), test.get(), validation.get()}) {
+        for (int row = 0; row < part->GetNumRows(); ++row) {
+            std::vector<double> values(2);
+            part->GetInputRow(row, values.data());
+            seen.push_back(values);
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(seen.size(), 60u);
+
     // Without a split every row is written, numeric outputs taken as they are.
     run = Run(kImport, {"kinds.csv", "all.dat", "--inputs", "1", "--outputs", "2"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -182,6 +223,12 @@ TEST_F(Programs, ScalingLayerEqualsScalingTheInputsBeforehand) {
     const std::vector<std::vector<double>> predicted = Numbers(dir.Read("predictions.csv"));
     ASSERT_EQ(predicted.size(), 12u);
     EXPECT_EQ(dir.Read("predictions.csv").rfind("large,medium,small,predicted\n", 0), 0u);
+    // Any number of threads: the same report and predictions, digit for digit.
+    ToolRun threaded =
+        Run(kEval, {"trained.wgt", "test.dat", "--predictions", "threads.csv", "--threads", "3"});
+    ASSERT_EQ(threaded.status, 0) << threaded.err;
+    EXPECT_EQ(threaded.out, run.out);
+    EXPECT_EQ(dir.Read("threads.csv"), dir.Read("predictions.csv"));
 
     // The network without its scaling layer: the blocks that left the
     // scaled layer (2) now leave the input layer.
@@ -360,6 +407,20 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
          {"kinds.csv", "o.dat", "--test-fraction", "0.5"},
          "kestran-import: --test-fraction needs --test TEST.dat"},
         {kImport,
+         {"kinds.csv", "o.dat", "--validation-fraction", "0.5"},
+         "kestran-import: --validation-fraction needs --validation VAL.dat"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--test", "t.dat", "--validation", "v.dat", "--test-fraction",
+          "0.5", "--validation-fraction", "0.5"},
+         "kestran-import: --test-fraction 0.5 and --validation-fraction 0.5 leave no rows for "
+         "o.dat"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--test", "t.dat", "--validation", "./t.dat"},
+         "kestran-import: --test and --validation name the same file ./t.dat"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--seed", "3"},
+         "kestran-import: --seed needs --test TEST.dat or --validation VAL.dat"},
+        {kImport,
          {"kinds.csv", "o.dat", "--test", "t.dat", "--seed", "-3"},
          "kestran-import: --seed needs a whole number from 0 to 4294967295, not \"-3\" "
          "(see kestran-import --help)"},
@@ -432,6 +493,10 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
          "Network file good.wgt and data file small.dat: The network's output layer (layer 2) "
          "has 2 neurons, but the data set has 1 output"},
         {kEval,
+         {"good.wgt", "fit.dat", "--threads", "0"},
+         "kestran-eval: --threads needs a whole number from 1 to 256, not \"0\" (see "
+         "kestran-eval --help)"},
+        {kEval,
          {"good.wgt", "fit.dat", "--predictions", "no/dir/p.csv"},
          "Cannot write predictions file no/dir/p.csv: No such file or directory"},
         {kPlot,
@@ -456,6 +521,48 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
     EXPECT_FALSE(dir.Exists("n.wgt"));
     EXPECT_FALSE(dir.Exists("o.dat"));
     EXPECT_FALSE(dir.Exists("chart.svg"));
+}
+
+// kestran-eval counts what evaluating takes, never a minimiser's storage:
+// under a limit of 512 MiB of address space a 784-100-10 network (79510
+// weights, an inverse Hessian of 50.6 GB) is evaluated, while a network with
+// a layer of 600000 neurons, whose values the evaluator keeps for a chunk of
+// 128 rows (614.4 MB), is refused before anything is allocated for it.
+TEST_F(Programs, EvalCountsTheMemoryOfEvaluating) {
+    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs an unlimited address space";
+    ASSERT_EQ(Run(kCreate, {"wide.wgt", "--layers", "784,100,10"}).status, 0);
+    std::string row;
+    for (int i = 0; i < 784; ++i) row += std::to_string(i % 256) + " ";
+    dir.Write("row.dat", "[DataSet] [Rows = 1] [Inputs = 784] [ExpectedOutputs = 10] [Data]\n" +
+                             row + " 1 0 0 0 0 0 0 0 0 0\n[~Data] [~DataSet]\n");
+    ASSERT_EQ(Run(kCreate, {"small.wgt", "--layers", "2,3"}).status, 0);
+    std::string network = dir.Read("small.wgt");
+    network.replace(network.find("[NumberOfLayers = 3]"), 20, "[NumberOfLayers = 4]");
+    network.replace(network.find("[ConnectionLayer]"), 17,
+                    "[Layer = 3] [LayerType = Simple] [NumberOfNeurons = 600000] "
+                    "[All ActivationFunction=sigmoid ] [~Layer]\n[ConnectionLayer]");
+    dir.Write("many.wgt", network);
+    dir.Write("fit.dat",
+              "[DataSet] [Rows = 1] [Inputs = 2] [ExpectedOutputs = 3] [Data]\n"
+              "1 2 1 0 0\n[~Data] [~DataSet]\n");
+    auto limited = [] {
+        const rlim_t bytes = rlim_t{1} << 29;
+        struct rlimit limit = {bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+
+    ToolRun run = RunTool(kEval, {"wide.wgt", "row.dat"}, dir.Path(), limited);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("rows            1\n", 0), 0u) << run.out;
+
+    run = RunTool(kEval, {"many.wgt", "fit.dat"}, dir.Path(), limited);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::string line =
+        "Network file many.wgt and data file fit.dat: Not enough memory to evaluate: evaluating "
+        "needs 614.4 MB for a copy of the network and of the data set's 1 row and the values of "
+        "a chunk of rows; ";
+    EXPECT_EQ(run.err.substr(0, line.size()), line);
 }
 
 // The programs read and write files as KESTRAN does: only regular files are

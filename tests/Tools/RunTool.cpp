@@ -20,7 +20,7 @@ std::string Slurp(const std::string& path) {
 }  // namespace
 
 ToolRun RunTool(const std::string& executable, const std::vector<std::string>& arguments,
-                const std::string& directory) {
+                const std::string& directory, const std::function<void()>& inChild) {
     const std::string outPath = directory + "/.tool-stdout";
     const std::string errPath = directory + "/.tool-stderr";
     std::vector<char*> argv;
@@ -34,6 +34,7 @@ ToolRun RunTool(const std::string& executable, const std::vector<std::string>& a
             !freopen(errPath.c_str(), "w", stderr)) {
             _exit(127);
         }
+        if (inChild) inChild();
         execv(executable.c_str(), argv.data());
         _exit(127);
     }

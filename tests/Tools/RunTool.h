@@ -1,6 +1,7 @@
 #ifndef TESTS_TOOLS_RUNTOOL_H
 #define TESTS_TOOLS_RUNTOOL_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,10 @@ struct ToolRun {
     std::string err;
 };
 
+// inChild, when given, runs in the child just before the program starts
+// (to set a resource limit, say).
 ToolRun RunTool(const std::string& executable, const std::vector<std::string>& arguments,
-                const std::string& directory);
+                const std::string& directory, const std::function<void()>& inChild = nullptr);
 
 // A scratch directory for one test, removed with the object.
 class ScratchDirectory {
