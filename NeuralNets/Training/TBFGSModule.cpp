@@ -46,8 +46,19 @@ double TBFGSModule::Train(Data* data, TKQstructure* params, int* iterations) {
     return Train(data, ReadTrainingOptions(params), iterations);
 }
 
+std::unique_ptr<TFunctNetworkObject> TBFGSModule::TakeObjective(Data* data,
+                                                                const TTrainingOptions& options) {
+    TKeptObjective found = std::move(kept);
+    kept = TKeptObjective();
+    if (found.objective != nullptr && found.data == data && found.options == options &&
+        found.distribution == distribution) {
+        return std::move(found.objective);
+    }
+    return MakeObjective(data, options);
+}
+
 double TBFGSModule::Train(Data* data, const TTrainingOptions& options, int* iterations) {
-    std::unique_ptr<TFunctNetworkObject> objective = MakeObjective(data, options);
+    std::unique_ptr<TFunctNetworkObject> objective = TakeObjective(data, options);
     int count = 0;
     std::vector<double> x = CurrentWeights(network, &count);
     // The minimiser overwrites result in its first iteration; without an
@@ -98,8 +109,10 @@ double TBFGSModule::CalcError(Data* data, TKQstructure* params) {
 }
 
 double TBFGSModule::CalcError(Data* data, const TTrainingOptions& options) {
-    std::unique_ptr<TFunctNetworkObject> objective = MakeObjective(data, options);
+    std::unique_ptr<TFunctNetworkObject> objective = TakeObjective(data, options);
     int count = 0;
     std::vector<double> x = CurrentWeights(network, &count);
-    return objective->ReportedValue(objective->Evaluate(x.data(), nullptr));
+    const double error = objective->ReportedValue(objective->Evaluate(x.data(), nullptr));
+    kept = TKeptObjective{std::move(objective), data, options, distribution};
+    return error;
 }

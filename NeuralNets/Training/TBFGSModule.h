@@ -63,7 +63,10 @@ public:
 
     // The error at the network's current weights as Train reports it (one
     // pass over the data set, no gradient). Lets a caller refuse a start
-    // point whose error is not finite.
+    // point whose error is not finite. The objective it makes (with its copy
+    // of the rows) is kept for a Train that follows on the same data set
+    // with the same options, which then does not make it again: the data
+    // set must not change in between.
     double CalcError(Data* data, TKQstructure* params);
     double CalcError(Data* data, const TTrainingOptions& options);
 
@@ -86,7 +89,19 @@ private:
     // creates its threads once.
     TThreadTeam* Team(int threads);
 
+    // The objective of the last CalcError, with what it was made for.
+    struct TKeptObjective {
+        std::unique_ptr<TFunctNetworkObject> objective;
+        const Data* data = nullptr;
+        TTrainingOptions options;
+        const TDistribution* distribution = nullptr;
+    };
+    // The objective for data and options: the kept one when it fits (it is
+    // handed over), otherwise a new one.
+    std::unique_ptr<TFunctNetworkObject> TakeObjective(Data* data, const TTrainingOptions& options);
+
     std::unique_ptr<TThreadTeam> team;
+    TKeptObjective kept;
     IterationHook afterIteration;
     const TDistribution* distribution = nullptr;
     StopReason stopReason = StopReason::kIterationLimit;

@@ -74,6 +74,18 @@ InstructionSet InstructionSetOf(EvaluatorChoice choice) {
     return InstructionSet::kBaseline;
 }
 
+bool operator==(const TWeightPenalty& a, const TWeightPenalty& b) {
+    return a.kind == b.kind && a.epsilon1 == b.epsilon1 && a.epsilon2 == b.epsilon2 &&
+           a.beta == b.beta && a.learningRate == b.learningRate &&
+           a.forgettingRate == b.forgettingRate;
+}
+
+bool operator==(const TTrainingOptions& a, const TTrainingOptions& b) {
+    return a.errorFunction == b.errorFunction && a.arithmetic == b.arithmetic &&
+           a.penalty == b.penalty && a.evaluator == b.evaluator && a.threads == b.threads &&
+           a.minimizer == b.minimizer && a.memory == b.memory && a.summation == b.summation;
+}
+
 TTrainingOptions ReadTrainingOptions(const TKQstructure* params) {
     TTrainingOptions options;
     options.errorFunction = ReadErrorFunction(params);

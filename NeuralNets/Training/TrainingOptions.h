@@ -76,6 +76,9 @@ struct TTrainingOptions {
     SummationOrder summation = SummationOrder::kSequential;  // of the sums over rows
 };
 
+bool operator==(const TWeightPenalty& a, const TWeightPenalty& b);
+bool operator==(const TTrainingOptions& a, const TTrainingOptions& b);
+
 // The options of a parameter tree (null: every default):
 //   "ERRORFUNCTION"  "MEANSQUAREDERROR" (default) or "CROSSENTROPY"
 //   "COMPATIBILITY"  "LEGACY"; absent: the sound arithmetic
