@@ -180,10 +180,12 @@ struct TBlockedEvaluator::Plan {
     void Forward(int chunk, int lane, bool withGradient);
     void Activate(Layer& layer, double* v, int lanes);
     void Backward(int chunk, int lane, int errorFunction, bool frozenCutsErrors);
-    void AddGradients(int rows, int member, int members);
-    // The tree order: member's share of the gradient sums zeroed, folded as
-    // the partial of block number block, or set to the total of blocks
-    // blocks; the trees made (once).
+    // Into the tree's partial of block number block (-1: the sequential
+    // order's sums g); with first the chunk's terms start the sums.
+    void AddGradients(int rows, int member, int members, long long block, bool first);
+    // Member's share of the gradient sums g zeroed; the tree order: member's
+    // share of block number block's partial folded into the tree, or g set
+    // to the total of blocks blocks; the trees made (once).
     void ZeroGradients(int member, int members);
     void FoldGradients(long long block, int member, int members);
     void TotalGradients(long long blocks, int member, int members);

@@ -239,14 +239,16 @@ void TBlockedEvaluator::Plan::ForGradientShare(int member, int members, Body bod
     }
 }
 
-void TBlockedEvaluator::Plan::AddGradients(int rows, int member, int members) {
+void TBlockedEvaluator::Plan::AddGradients(int rows, int member, int members, long long block,
+                                           bool first) {
     ForGradientShare(member, members, [&](Block& b, int t0, int t1) {
         const Layer& from = layers[static_cast<std::size_t>(b.from)];
         const Layer& to = layers[static_cast<std::size_t>(b.to)];
+        double* sums = block >= 0 ? b.tree->Partial(block) : b.g.Data();
         kernels->gradient(t1 - t0, b.numFrom, rows,
                           to.errors.Data() + static_cast<std::size_t>(t0) * kChunkRows, kChunkRows,
-                          ByRow(b.from), from.panel,
-                          b.g.Data() + static_cast<std::size_t>(t0) * b.ldg, b.ldg);
+                          ByRow(b.from), from.panel, sums + static_cast<std::size_t>(t0) * b.ldg,
+                          b.ldg, first);
     });
 }
 
@@ -259,7 +261,7 @@ void TBlockedEvaluator::Plan::ZeroGradients(int member, int members) {
 
 void TBlockedEvaluator::Plan::FoldGradients(long long block, int member, int members) {
     ForGradientShare(member, members, [&](Block& b, int t0, int t1) {
-        b.tree->Fold(block, b.g.Data(), static_cast<std::size_t>(t0) * b.ldg,
+        b.tree->Fold(block, static_cast<std::size_t>(t0) * b.ldg,
                      static_cast<std::size_t>(t1) * b.ldg);
     });
 }
@@ -342,7 +344,8 @@ void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int errorFunction,
     double errorPartial = 0.0;
     auto pass = [&](int member) {
         const int members = team != nullptr ? team->Size() : 1;
-        if (withGradient) p.ZeroGradients(member, members);
+        // With no rows no sum is ever written.
+        if (withGradient && firstChunk == endChunk) p.ZeroGradients(member, members);
         for (int chunk = firstChunk; chunk < endChunk; ++chunk) {
             const int rows = std::min(kChunkRows, endRow - chunk * kChunkRows);
             const int laneBlocks = (rows + kLanes - 1) / kLanes;
@@ -367,11 +370,10 @@ void TBlockedEvaluator::Run(const double* x, TErrorObj* err, int errorFunction,
                 }
             }
             if (withGradient) {
-                p.AddGradients(rows, member, members);
-                if (tree && blockEnds) {
-                    p.FoldGradients(block, member, members);
-                    p.ZeroGradients(member, members);
-                }
+                // The first chunk of a sum writes it rather than adding to it.
+                const bool first = tree ? inRange % kChunksPerBlock == 0 : chunk == firstChunk;
+                p.AddGradients(rows, member, members, tree ? block : -1, first);
+                if (tree && blockEnds) p.FoldGradients(block, member, members);
             }
             // The next chunk overwrites the values these sums read.
             if (team != nullptr) team->Barrier();

@@ -51,8 +51,10 @@ struct TEvaluatorKernels {
     // g[t][f] := g[t][f] + delta[t][r] * out(r, f) for r = 0 .. rows-1 in
     // order, for f < numFrom (g padded to a multiple of kLanes). delta is
     // [numTo][ldd], g is [numTo][ldg]; out is in panels (see transpose).
+    // With first, g[t][f] is taken as +0.0 (the value the sums start from)
+    // and only written.
     void (*gradient)(int numTo, int numFrom, int rows, const double* delta, std::size_t ldd,
-                     const double* out, std::size_t panel, double* g, std::size_t ldg);
+                     const double* out, std::size_t panel, double* g, std::size_t ldg, bool first);
 
     // x[k] := x[k] < lowest ? floor : 1.0 / (1.0 + e[k]) for k < count (a
     // multiple of kLanes): the sigmoid (ActivationMath::Sigmoid) once the

@@ -1,5 +1,9 @@
 #include "NeuralNets/Support/TreeSum.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
 #include "KQmessage/KAssert.h"
 
 namespace {
@@ -28,34 +32,56 @@ std::size_t Depth(long long maxBlocks) {
 }  // namespace
 
 TTreeSum::TTreeSum(std::size_t values, long long blocks)
-    : n(values), maxBlocks(blocks), entries(Depth(blocks) * values, 0.0) {
+    : n(values),
+      stride((values + 7) / 8 * 8),
+      maxBlocks(blocks),
+      depth(static_cast<int>(Depth(blocks))) {
     KASSERT(blocks >= 0);
+    const std::size_t bytes = std::max<std::size_t>((depth + 1) * stride, 8) * sizeof(double);
+    storage = static_cast<double*>(std::aligned_alloc(64, bytes));
+    if (storage == nullptr) throw std::bad_alloc();
 }
 
-void TTreeSum::Fold(long long block, const double* partial, std::size_t begin, std::size_t end) {
+TTreeSum::~TTreeSum() { std::free(storage); }
+
+double* TTreeSum::Partial(long long block) {
+    KASSERT(block >= 0 && block < maxBlocks);
+    // Without carries the partial is the new top entry itself.
+    return TrailingOnes(block) == 0 ? Entry(SetBits(block)) : Entry(depth);
+}
+
+void TTreeSum::Fold(long long block, std::size_t begin, std::size_t end) {
     KASSERT(block >= 0 && block < maxBlocks && end <= n && begin <= end);
     // block b has popcount(b) entries below it; its carries take the top
     // TrailingOnes(b) of them: acc = E[d] + acc from the top down.
-    const int depth = SetBits(block);
+    const int top = SetBits(block);
     const int carries = TrailingOnes(block);
-    double* const target = Entry(depth - carries);
+    if (carries == 0) return;  // summed in its entry's place
+    const double* partial = Entry(depth);
+    double* const target = Entry(top - carries);
     for (std::size_t i = begin; i < end; ++i) {
         double acc = partial[i];
-        for (int d = depth - 1; d >= depth - carries; --d) acc = Entry(d)[i] + acc;
+        for (int d = top - 1; d >= top - carries; --d) acc = Entry(d)[i] + acc;
         target[i] = acc;
     }
 }
 
+void TTreeSum::Fold(long long block, const double* partial, std::size_t begin, std::size_t end) {
+    double* place = Partial(block);
+    for (std::size_t i = begin; i < end; ++i) place[i] = partial[i];
+    Fold(block, begin, end);
+}
+
 void TTreeSum::Total(long long blocks, double* out, std::size_t begin, std::size_t end) const {
     KASSERT(blocks >= 0 && blocks <= maxBlocks && end <= n && begin <= end);
-    const int depth = SetBits(blocks);
+    const int entries = SetBits(blocks);
     for (std::size_t i = begin; i < end; ++i) {
-        if (depth == 0) {
+        if (entries == 0) {
             out[i] = 0.0;
             continue;
         }
-        double acc = Entry(depth - 1)[i];
-        for (int d = depth - 2; d >= 0; --d) acc = Entry(d)[i] + acc;
+        double acc = Entry(entries - 1)[i];
+        for (int d = entries - 2; d >= 0; --d) acc = Entry(d)[i] + acc;
         out[i] = acc;
     }
 }

@@ -34,32 +34,41 @@ constexpr int kSummationBlockRows = 256;
 // block b is folded into the entries its carries consume, and the total is
 // the right fold of the stack, so that every sum is that of the tree. Which
 // entries take part depends only on b, so members of a team may each fold
-// their own range of elements without further bookkeeping.
+// their own range of elements without further bookkeeping. A block without
+// carries (every other one) becomes a stack entry as it stands: it is summed
+// in that entry's place (Partial), and folding it costs nothing.
 class TTreeSum {
 public:
-    // Vectors of n values, for up to maxBlocks blocks: log2(maxBlocks) + 1
-    // vectors of storage.
+    // Vectors of n values, for up to maxBlocks blocks: log2(maxBlocks) + 2
+    // vectors of storage, each aligned to 64 bytes (and so each of its
+    // elements at a multiple of 8 from the start).
     TTreeSum(std::size_t n, long long maxBlocks);
+    ~TTreeSum();
+    TTreeSum(const TTreeSum&) = delete;
+    TTreeSum& operator=(const TTreeSum&) = delete;
 
     std::size_t Size() const { return n; }
 
-    // Folds partial[i] for i in [begin, end) as block number block (0 for
-    // the first); every block from 0 up must be folded, in order, for the
-    // whole range.
+    // Where block number block (0 for the first) must hold its partial
+    // before Fold: a stack entry or a scratch vector, n values.
+    double* Partial(long long block);
+    // Folds block's partial, for the elements [begin, end); every block from
+    // 0 up must be folded, in order, for the whole range.
+    void Fold(long long block, std::size_t begin, std::size_t end);
+    // The same with the partial given: copied to Partial(block) first.
     void Fold(long long block, const double* partial, std::size_t begin, std::size_t end);
     // out[i] for i in [begin, end) := T(0, blocks) of the blocks folded
     // (0.0 for none).
     void Total(long long blocks, double* out, std::size_t begin, std::size_t end) const;
 
 private:
-    double* Entry(int depth) { return entries.data() + static_cast<std::size_t>(depth) * n; }
-    const double* Entry(int depth) const {
-        return entries.data() + static_cast<std::size_t>(depth) * n;
-    }
+    double* Entry(int depth) const { return storage + static_cast<std::size_t>(depth) * stride; }
 
     std::size_t n;
+    std::size_t stride;  // n rounded up to 8 values: every entry 64-byte aligned
     long long maxBlocks;
-    std::vector<double> entries;  // one entry of n values per bit of maxBlocks
+    int depth;  // the stack's entries; the one after them is the scratch
+    double* storage;
 };
 
 // The left-complete tree's split of [lo, hi): the largest power of two
