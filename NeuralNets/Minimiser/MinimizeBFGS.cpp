@@ -143,6 +143,7 @@ StopReason MinimizeBFGS(double* x, double tolerance, int* iterations, double* va
     if (maxIter < 1) return StopReason::kIterationLimit;
     // H only now that an iteration will run.
     const std::unique_ptr<TZeroedPages> inverseHessian = AllocateInverseHessian(n);
+    inverseHessian->Touch();
     double* const H = inverseHessian->Data();
     for (std::size_t i = 0; i < size; ++i) H[i * size + i] = 1.0;
     for (std::size_t i = 0; i < size; ++i) xi[i] = -g[i];

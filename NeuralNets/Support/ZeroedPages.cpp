@@ -15,11 +15,13 @@ TZeroedPages::TZeroedPages(std::size_t values) : count(values) {
     if (bytes == 0) bytes = sizeof(double);  // a valid pointer even for no values
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    // Advice only: where huge pages are not offered the pages stay ordinary.
-    madvise(memory, bytes, MADV_HUGEPAGE);
-#endif
     cells = static_cast<double*>(memory);
 }
 
 TZeroedPages::~TZeroedPages() { munmap(cells, bytes); }
+
+void TZeroedPages::Touch() {
+    constexpr std::size_t kPageValues = 4096 / sizeof(double);  // the smallest page
+    volatile double* values = cells;
+    for (std::size_t i = 0; i < count; i += kPageValues) values[i] = 0.0;
+}
