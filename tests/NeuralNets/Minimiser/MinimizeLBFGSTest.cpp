@@ -53,22 +53,6 @@ Vector PlainTwoLoop(const std::vector<Vector>& s, const std::vector<Vector>& y, 
     return r;
 }
 
-// Chained Rosenbrock: sum over i < n-1 of 100 (x[i+1] - x[i]^2)^2 + (1 - x[i])^2.
-double Rosenbrock(int n, const double* x, double* gradient) {
-    double f = 0.0;
-    if (gradient != nullptr) std::fill(gradient, gradient + n, 0.0);
-    for (int i = 0; i + 1 < n; ++i) {
-        const double r = x[i + 1] - x[i] * x[i];
-        const double d = 1.0 - x[i];
-        f += 100.0 * r * r + d * d;
-        if (gradient != nullptr) {
-            gradient[i] += -400.0 * x[i] * r - 2.0 * d;
-            gradient[i + 1] += 200.0 * r;
-        }
-    }
-    return f;
-}
-
 // 0.5 * sum of c^(i/(n-1)) * x[i]^2: a quadratic of condition number c.
 TRecordingFunction::Body Quadratic(int n, double condition) {
     return [n, condition](const double* x, double* gradient) {

@@ -63,4 +63,21 @@ inline TRecordingFunction::Body Scripted(std::vector<double> values, std::vector
     };
 }
 
+// Chained Rosenbrock: sum over i < n-1 of 100 (x[i+1] - x[i]^2)^2 + (1 - x[i])^2,
+// for the minimisers' tests.
+inline double Rosenbrock(int n, const double* x, double* gradient) {
+    double f = 0.0;
+    if (gradient != nullptr) std::fill(gradient, gradient + n, 0.0);
+    for (int i = 0; i + 1 < n; ++i) {
+        const double r = x[i + 1] - x[i] * x[i];
+        const double d = 1.0 - x[i];
+        f += 100.0 * r * r + d * d;
+        if (gradient != nullptr) {
+            gradient[i] += -400.0 * x[i] * r - 2.0 * d;
+            gradient[i + 1] += 200.0 * r;
+        }
+    }
+    return f;
+}
+
 #endif
