@@ -15,15 +15,17 @@ double Dot(int n, const double* a, const double* b) {
     return sum;
 }
 
-// The pairs (s, y) kept, in a ring: the oldest is dropped when a new one
-// comes and all places are taken.
+// The pairs (s, y) kept, in a ring of capacity + 1 places: a new pair is
+// formed in the free place, so that one refused leaves every kept pair as it
+// was; the oldest is dropped when a new one is kept and capacity pairs are.
 class TPairMemory {
 public:
     TPairMemory(int n, int capacity)
         : n(n),
           capacity(capacity),
-          storage(2 * static_cast<std::size_t>(capacity) * static_cast<std::size_t>(n)),
-          rho(static_cast<std::size_t>(capacity)),
+          places(capacity + 1),
+          storage(2 * static_cast<std::size_t>(places) * static_cast<std::size_t>(n)),
+          rho(static_cast<std::size_t>(places)),
           orderedRho(static_cast<std::size_t>(capacity)),
           alpha(static_cast<std::size_t>(capacity)),
           s(static_cast<std::size_t>(capacity)),
@@ -35,7 +37,7 @@ public:
     // Stores s = xNew - x and y = gNew - g when s'y > kPairCurvature * y'y;
     // otherwise keeps the memory as it is.
     void Offer(const double* x, const double* xNew, const double* g, const double* gNew) {
-        const int slot = (first + count) % capacity;
+        const int slot = (first + count) % places;  // free: count <= capacity < places
         double* sNew = Place(slot, 0);
         double* yNew = Place(slot, 1);
         for (int i = 0; i < n; ++i) {
@@ -50,7 +52,7 @@ public:
         if (count < capacity) {
             ++count;
         } else {
-            first = (first + 1) % capacity;
+            first = (first + 1) % places;
         }
     }
 
@@ -58,7 +60,7 @@ public:
     void Direction(const double* g, double* d) {
         KASSERT(count > 0);
         for (int k = 0; k < count; ++k) {
-            const int slot = (first + k) % capacity;
+            const int slot = (first + k) % places;
             s[static_cast<std::size_t>(k)] = Place(slot, 0);
             y[static_cast<std::size_t>(k)] = Place(slot, 1);
             orderedRho[static_cast<std::size_t>(k)] = rho[static_cast<std::size_t>(slot)];
@@ -76,6 +78,7 @@ private:
 
     int n;
     int capacity;
+    int places;     // capacity + 1
     int first = 0;  // the oldest pair's slot
     int count = 0;
     double gamma = 1.0;              // s'y / y'y of the newest pair
@@ -124,7 +127,7 @@ void TwoLoopDirection(int n, int pairs, const double* const* s, const double* co
 }
 
 unsigned long long LBFGSBytes(unsigned long long n, int memory) {
-    const unsigned long long vectors = 2ULL * static_cast<unsigned long long>(memory) + 5;
+    const unsigned long long vectors = 2ULL * static_cast<unsigned long long>(memory) + 7;
     if (n != 0 && vectors > ~0ULL / n / sizeof(double)) return ~0ULL;
     return vectors * n * sizeof(double);
 }

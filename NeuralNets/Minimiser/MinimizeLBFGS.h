@@ -44,7 +44,7 @@ constexpr double kPairCurvature = 2.220446049250313e-16;  // the machine epsilon
 // value at the point it ends on, then calls options.afterIteration. Returns
 // why it stopped; the function's last evaluation need not be at the final
 // point (a caller that needs it there loads it). Storage of
-// (2 * memory + 5) * n values is allocated per call (LBFGSBytes); nothing in
+// (2 * memory + 7) * n values is allocated per call (LBFGSBytes); nothing in
 // the iteration loop. The O(memory * n) work runs on the calling thread, in
 // the order the formulas are written.
 StopReason MinimizeLBFGS(double* x, double tolerance, int* iterations, double* value,
