@@ -1,8 +1,9 @@
+#include "NeuralNets/Minimiser/LineSearch.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "KQmessage/KAssert.h"
-#include "NeuralNets/Minimiser/MinimizeBFGS.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KQmessage/KAssert.h"
+#include "NeuralNets/Minimiser/LineSearch.h"
 #include "NeuralNets/Support/TThreadTeam.h"
 #include "NeuralNets/Support/ZeroedPages.h"
 
@@ -99,7 +100,7 @@ void UpdateInverseHessian(int n, double* H, const double* g, double* dg, double*
     // finite reciprocal (a zero would put Inf and NaN into H). Otherwise H
     // stays as it is.
     const bool rightSign = options.updateTest == BFGSUpdateTest::kLegacy || fac > 0.0;
-    const bool curvature = rightSign && fac * fac > kBFGSEps * sumdg * sumxi;
+    const bool curvature = rightSign && fac * fac > kConvergenceFloor * sumdg * sumxi;
     if (curvature && fae != 0.0 && std::isfinite(1.0 / fae)) {
         fac = 1.0 / fac;
         const double fad = 1.0 / fae;
@@ -156,17 +157,14 @@ StopReason MinimizeBFGS(double* x, double tolerance, int* iterations, double* va
         const int its = static_cast<int>(k);
         *iterations = its;
         const LineSearchResult search = LineSearch(x, fp, g, xi, xNew, value, maxStep, function);
-        PrintProgress(*options.progress, its, function->ReportedValue(*value));
-        const bool goOn = !options.afterIteration || options.afterIteration(its, xNew, *value);
+        const bool goOn = ReportIteration(options, function, its, xNew, *value);
 
-        // Converged: two successive values agree to the relative tolerance.
-        if (2.0 * std::fabs(fp - *value) <=
-            tolerance * (std::fabs(*value) * std::fabs(fp) + kBFGSEps)) {
+        if (Converged(fp, *value, tolerance)) {
             return search == LineSearchResult::kNoDecrease ? StopReason::kNoDescent
                                                            : StopReason::kConverged;
         }
         // Stop asked for: leave the last accepted point loaded.
-        if (options.stop != nullptr && options.stop->load()) {
+        if (StopRequested(options)) {
             if (search != LineSearchResult::kAccepted) *value = function->Evaluate(x, nullptr);
             return StopReason::kInterrupted;
         }

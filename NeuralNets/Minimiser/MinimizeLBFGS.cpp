@@ -101,11 +101,6 @@ bool SteepestDescent(int n, const double* g, double* d) {
 
 bool ZeroGradient(int n, const double* g) { return Dot(n, g, g) == 0.0; }
 
-bool Converged(double before, double after, double tolerance) {
-    return 2.0 * std::fabs(before - after) <=
-           tolerance * (std::fabs(after) * std::fabs(before) + kConvergenceFloor);
-}
-
 }  // namespace
 
 void TwoLoopDirection(int n, int pairs, const double* const* s, const double* const* y,
@@ -193,8 +188,7 @@ StopReason MinimizeLBFGS(double* x, double tolerance, int* iterations, double* v
             std::copy(gBest.begin(), gBest.end(), g.begin());
         }
         *value = f;
-        PrintProgress(*options.progress, its, function->ReportedValue(f));
-        const bool goOn = !options.afterIteration || options.afterIteration(its, x, f);
+        const bool goOn = ReportIteration(options, function, its, x, f);
 
         if (search != WolfeResult::kAccepted) {
             // At a zero gradient there is nothing left to find; otherwise no
@@ -202,7 +196,7 @@ StopReason MinimizeLBFGS(double* x, double tolerance, int* iterations, double* v
             return ZeroGradient(n, g.data()) ? StopReason::kConverged : StopReason::kNoDescent;
         }
         if (Converged(before, f, tolerance)) return StopReason::kConverged;
-        if (options.stop != nullptr && options.stop->load()) return StopReason::kInterrupted;
+        if (StopRequested(options)) return StopReason::kInterrupted;
         if (!goOn) return StopReason::kStoppedByCaller;
     }
     return StopReason::kIterationLimit;

@@ -6,12 +6,6 @@
 #include "NeuralNets/Minimiser/MinimizerOptions.h"
 #include "NeuralNets/Minimiser/TFunctObject.h"
 
-// The pairs a run may keep at most, and the least; the default is the
-// customary one of limited-memory codes, which rarely gains from more.
-constexpr int kMinLBFGSMemory = 1;
-constexpr int kMaxLBFGSMemory = 1000;
-constexpr int kDefaultLBFGSMemory = 10;
-
 // A pair (s, y) is kept only when its curvature s'y exceeds this share of
 // y'y: the first direction's scale s'y / y'y must be positive and well above
 // rounding, or the recursion would no longer describe a positive definite
@@ -33,8 +27,8 @@ constexpr double kPairCurvature = 2.220446049250313e-16;  // the machine epsilon
 // x:          in: the start point (n values); out: the final point, the
 //             best the run evaluated along its accepted steps.
 // tolerance:  relative function tolerance of the convergence test
-//             2*|fp - f| <= tolerance * (|f|*|fp| + kConvergenceFloor),
-//             fp and f the values before and after an iteration.
+//             Converged(fp, f, tolerance) (MinimiserRules.h), fp and f
+//             the values before and after an iteration.
 // iterations: in: the iteration limit; out: the number of the last
 //             iteration started. Below 1: the function is evaluated once at
 //             x and no iteration runs; *iterations and *value are unchanged.

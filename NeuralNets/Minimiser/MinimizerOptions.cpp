@@ -7,3 +7,9 @@ void PrintProgress(std::ostream& out, int iteration, double value) {
     std::snprintf(line, sizeof line, "Iteration %d:  Error = %g\n", iteration, value);
     out << line << std::flush;
 }
+
+bool ReportIteration(const TMinimizerOptions& options, TFunctObject* function, int iteration,
+                     const double* x, double value) {
+    PrintProgress(*options.progress, iteration, function->ReportedValue(value));
+    return !options.afterIteration || options.afterIteration(iteration, x, value);
+}

@@ -6,16 +6,14 @@
 #include <iostream>
 
 #include "NeuralNets/Kernels/MinimiserKernels.h"
+#include "NeuralNets/Minimiser/MinimiserRules.h"
+#include "NeuralNets/Minimiser/TFunctObject.h"
 
 class TThreadTeam;
 
-// What the minimisers (MinimizeBFGS, MinimizeLBFGS) share: why they stop,
-// how they report, and how a caller stops them early.
-
-// The noise floor of the convergence test 2*|fp - f| <= tolerance *
-// (|f|*|fp| + kConvergenceFloor), which stops two values near 0 from ever
-// having to agree in more digits than a double holds.
-constexpr double kConvergenceFloor = 3e-14;
+// What the minimisers (MinimizeBFGS, MinimizeLBFGS) share besides their
+// rules (MinimiserRules.h): why they stop, how they report, and how a caller
+// stops them early.
 
 // Why a minimiser returned.
 enum class StopReason {
@@ -30,7 +28,7 @@ enum class StopReason {
 // Which steps update the inverse Hessian approximation H.
 enum class BFGSUpdateTest {
     // Steps of positive curvature only, fac = dg*xi > 0, and enough of it:
-    // fac^2 > kBFGSEps * |dg|^2 * |xi|^2. H stays positive definite, so every
+    // fac^2 > kConvergenceFloor * |dg|^2 * |xi|^2. H stays positive definite, so every
     // direction -H*g leads downhill.
     kPositiveCurvature,
     // Enough curvature whatever the sign of fac: the original test, kept for
@@ -68,10 +66,21 @@ struct TMinimizerOptions {
     const TMinimiserKernels* kernels = nullptr;
 
     // The limited-memory method (MinimizeLBFGS): the number of pairs kept.
-    int memory = 10;  // kDefaultLBFGSMemory
+    int memory = kDefaultLBFGSMemory;
 };
 
 // "Iteration k:  Error = <value>" and a line end, flushed.
 void PrintProgress(std::ostream& out, int iteration, double value);
+
+// The end of every iteration of either minimiser, once its point x and value
+// are known: the progress line (with the function's ReportedValue of value),
+// then options.afterIteration. Returns the hook's answer (true without one).
+bool ReportIteration(const TMinimizerOptions& options, TFunctObject* function, int iteration,
+                     const double* x, double value);
+
+// Whether a stop was requested through options.stop.
+inline bool StopRequested(const TMinimizerOptions& options) {
+    return options.stop != nullptr && options.stop->load();
+}
 
 #endif

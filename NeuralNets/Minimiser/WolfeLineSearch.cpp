@@ -79,7 +79,7 @@ private:
     }
 
     bool Decreases(const End& e) const {
-        return std::isfinite(e.value) && e.value <= f0 + kWolfeDecrease * e.step * slope0;
+        return std::isfinite(e.value) && e.value <= f0 + kSufficientDecrease * e.step * slope0;
     }
     bool Flat(const End& e) const { return std::fabs(e.slope) <= -kWolfeCurvature * slope0; }
 

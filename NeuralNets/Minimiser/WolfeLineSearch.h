@@ -1,16 +1,16 @@
 #ifndef NEURALNETS_MINIMISER_WOLFELINESEARCH_H
 #define NEURALNETS_MINIMISER_WOLFELINESEARCH_H
 
+#include "NeuralNets/Minimiser/MinimiserRules.h"
 #include "NeuralNets/Minimiser/TFunctObject.h"
 
 // The line search of the limited-memory method: along a descent direction d
 // from x0, a step a whose point x0 + a*d meets the strong Wolfe conditions
-//   f(x0 + a*d) <= f0 + kWolfeDecrease * a * (g0 . d)     (sufficient decrease)
+//   f(x0 + a*d) <= f0 + kSufficientDecrease * a * (g0 . d)  (sufficient decrease)
 //   |g(x0 + a*d) . d| <= kWolfeCurvature * |g0 . d|        (curvature)
 // found by bracketing and zoom (Nocedal and Wright, "Numerical
 // Optimization", algorithms 3.5 and 3.6) with safeguarded cubic
 // interpolation. Every trial evaluates the value and the gradient.
-constexpr double kWolfeDecrease = 1e-4;  // c1: the customary share of the linear decrease
 // c2: loose enough that a quasi-Newton step of length 1 is usually taken at
 // once, the customary choice for such directions.
 constexpr double kWolfeCurvature = 0.9;

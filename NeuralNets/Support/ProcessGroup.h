@@ -53,21 +53,4 @@ struct TDistribution {
 // The share of process rank among processes for a data set of rows rows.
 TRowShare ShareOfRows(long long rows, int rank, int processes);
 
-// A subtree of the tree order over all blocks: the blocks [lo, hi).
-struct TTreeNode {
-    long long lo;
-    long long hi;
-};
-
-// The largest subtrees of T(0, totalBlocks) that lie wholly inside the
-// blocks [first, first + count), in block order: what a process holding
-// those blocks sums by itself. Their union is the range.
-std::vector<TTreeNode> NodesInside(long long totalBlocks, long long first, long long count);
-
-// T(0, totalBlocks) of vectors of n values, from the values of subtrees
-// that cover every block once (nodes[k] with values[k], in block order):
-// each subtree is taken as given where the recursion meets it.
-void CombineNodes(long long totalBlocks, const std::vector<TTreeNode>& nodes,
-                  const std::vector<const double*>& values, std::size_t n, double* out);
-
 #endif

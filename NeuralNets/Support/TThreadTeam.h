@@ -20,6 +20,9 @@
 // of a vector), so results never depend on the number of threads.
 class TThreadTeam {
 public:
+    // The largest team a run may ask for.
+    static constexpr int kMaxThreads = 256;
+
     // threads >= 1; the calling thread is member 0.
     explicit TThreadTeam(int threads);
     ~TThreadTeam();

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "NeuralNets/Minimiser/MinimizeBFGS.h"
+#include "NeuralNets/Minimiser/LineSearch.h"
 #include "NeuralNets/Minimiser/TRecordingFunction.h"
 
 namespace {
