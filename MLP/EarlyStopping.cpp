@@ -3,48 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <string>
 
-#include "DataObject/Data.h"
 #include "KQmessage/KAssert.h"
 #include "NeuralNets/TBasicNetwork.h"
 #include "NeuralNets/Training/TFunctNetworkObject.h"
-#include "NeuralNets/Training/TrainingChecks.h"
-
-namespace {
-
-std::string Columns(int count, const char* noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
-}  // namespace
-
-std::optional<TRunProblem> PrepareValidationSet(const TRunSettings& settings,
-                                                TBasicNetwork* network, Data* training,
-                                                Data* validation, const TTrainingOptions& options) {
-    auto problem = [&](const std::string& message) {
-        return ProblemIn("Validation file", settings.validationFile, 0, message);
-    };
-    // The same columns as the training file, so that the same feature
-    // selection picks the same inputs.
-    if (validation->GetNumInputs() != training->GetNumInputs()) {
-        return problem("it has " + Columns(validation->GetNumInputs(), "input") +
-                       ", but training file " + settings.trainingFile + " has " +
-                       std::to_string(training->GetNumInputs()));
-    }
-    if (validation->GetNumOutputs() != training->GetNumOutputs()) {
-        return problem("it has " + Columns(validation->GetNumOutputs(), "output") +
-                       ", but training file " + settings.trainingFile + " has " +
-                       std::to_string(training->GetNumOutputs()));
-    }
-    if (settings.featureCount != 0) {
-        validation->SetInputFeatures(settings.featureCount, settings.features.data());
-    }
-    const std::string check =
-        CheckValidationSetup(network, training, validation, options.minimizer, options.memory);
-    if (!check.empty()) return problem(check);
-    return std::nullopt;
-}
 
 TEarlyStoppingMeasure ValidationMeasure(std::unique_ptr<TFunctNetworkObject> objective) {
     std::shared_ptr<TFunctNetworkObject> shared(std::move(objective));

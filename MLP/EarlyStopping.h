@@ -6,26 +6,14 @@
 #include <optional>
 #include <vector>
 
-#include "MLP/ParamFile.h"
-#include "MLP/RunProblem.h"
-#include "NeuralNets/Training/TrainingOptions.h"
+#include "MLP/IterationHooks.h"
 
-class Data;
 class TBasicNetwork;
 class TFunctNetworkObject;
 
 // The validation error at a point (the network's trainable weights in
 // weight-vector order); it may load the point into the network.
 using TEarlyStoppingMeasure = std::function<double(const double* weights)>;
-
-// Makes the validation set of a run fit for early stopping: its input and
-// output counts must equal those of the training set (before the feature
-// selection, which it then receives too), and CheckValidationSetup must
-// accept it. Returns the first problem, naming the validation file. (The
-// targets of cross-entropy are checked as for the training set.)
-std::optional<TRunProblem> PrepareValidationSet(const TRunSettings& settings,
-                                                TBasicNetwork* network, Data* training,
-                                                Data* validation, const TTrainingOptions& options);
 
 // The validation error as the program measures it: the value of a second
 // objective over the validation rows (TBFGSModule::MakeObjective), as the
@@ -47,18 +35,18 @@ TEarlyStoppingMeasure ValidationMeasure(std::unique_ptr<TFunctNetworkObject> obj
 //     error AfterIteration answers false: with iteration k kept, the run
 //     ends after iteration k + patience.
 // Whatever ends the run, the kept point is the network to write.
-class TEarlyStopping {
+class TEarlyStopping final : public TIterationHook {
 public:
     // patience >= 1.
     TEarlyStopping(TBasicNetwork* network, TEarlyStoppingMeasure validation, int patience);
-    ~TEarlyStopping();
+    ~TEarlyStopping() override;
     TEarlyStopping(const TEarlyStopping&) = delete;
     TEarlyStopping& operator=(const TEarlyStopping&) = delete;
 
     // With the network holding iteration's point and error its training
     // error as printed: measures, keeps, counts. False when the patience
     // has run out.
-    bool AfterIteration(int iteration, double error);
+    bool AfterIteration(int iteration, double error) override;
 
     // The validation error of the last iteration measured.
     double LastValidationError() const { return lastValidationError; }

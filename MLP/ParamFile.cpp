@@ -9,31 +9,12 @@
 #include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
 #include "MLP/NearMiss.h"
-#include "NeuralNets/Training/TrainingOptions.h"
+#include "NeuralNets/Support/TThreadTeam.h"
+#include "NeuralNets/Training/OptionNames.h"
 
 namespace {
 
 constexpr int kEnd = std::char_traits<char>::eof();
-
-// Every keyword, for the warning on a word that resembles one.
-const char* const kKeywords[] = {
-    "WeightFile", "DestinationFile", "TrainingFile", "ErrorFunction",  "Epochs",    "#Features",
-    "Features",   "Compatibility",   "WeightDecay",  "Threads",        "Evaluator", "Minimizer",
-    "Memory",     "Checkpoint",      "Summation",    "ValidationFile", "Patience",  "ProgressFile"};
-// The keyword a word resembles without being it, or null.
-const char* NearMissKeyword(const std::string& word) {
-    const char* closest = nullptr;
-    int best = kNearMissEdits + 1;
-    for (const char* keyword : kKeywords) {
-        const int edits = EditDistance(word, keyword, kNearMissEdits);
-        if (edits == 0) return nullptr;
-        if (edits < best) {
-            best = edits;
-            closest = keyword;
-        }
-    }
-    return closest;
-}
 
 // A separator character that more likely begins a value glued to its
 // keyword.
@@ -46,8 +27,9 @@ bool IsBlank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-class ParameterReader {
-public:
+// Reads the words of a parameter file into the settings; the keyword table
+// below says which reader each keyword's value takes.
+struct ParameterReader {
     ParameterReader(std::istream& in, TRunSettings* settings, TRunProblem* problem,
                     std::vector<TRunProblem>* warnings)
         : buffer(in.rdbuf()), settings(settings), problem(problem), warnings(warnings) {}
@@ -55,7 +37,6 @@ public:
     // Fills the settings.
     bool Read();
 
-private:
     int Peek() { return buffer == nullptr ? kEnd : buffer->sgetc(); }
     int Get() {
         int c = buffer == nullptr ? kEnd : buffer->sbumpc();
@@ -72,11 +53,17 @@ private:
     bool ReadSeparator(const char* keyword);
     bool ReadText(const char* keyword, std::string* value);
     bool ReadInteger(const char* keyword, int* value, const char* what);
-    bool ReadWeightDecay(double* value);
-    bool ReadThreads(int* value);
-    bool ReadEvaluator(std::string* name);
     // An integer between low and high, for keyword.
     bool ReadBoundedInteger(const char* keyword, int low, int high, int* value);
+    // A name of the table names, into *choice.
+    template <typename Entries, typename Choice>
+    bool ReadChoice(const char* keyword, const Entries& names, Choice* choice);
+    bool ReadErrorFunction(const char* keyword, int keywordLine);
+    bool ReadFeatureCount(const char* keyword, int keywordLine);
+    bool ReadFeatures(const char* keyword, int keywordLine);
+    bool ReadWeightDecay(const char* keyword);
+    bool ReadEvaluator(const char* keyword);
+
     void Warn(const std::string& text) {
         if (warnings != nullptr) warnings->push_back(ParameterProblem(*settings, wordLine, text));
     }
@@ -92,6 +79,9 @@ private:
     std::vector<TRunProblem>* warnings;
     int line = 1;      // the line the reader stands on
     int wordLine = 1;  // the line on which the last word began
+    // Whether the last #Features has its Features list, and where it stands.
+    bool featuresFilled = true;
+    int pendingFeaturesLine = 0;
 };
 
 bool ParameterReader::NextWord(std::string* word, const char* keyword) {
@@ -152,25 +142,6 @@ bool ParameterReader::ReadInteger(const char* keyword, int* value, const char* w
     }
 }
 
-// The factor of the quadratic weight penalty: a finite number, not negative.
-bool ParameterReader::ReadWeightDecay(double* value) {
-    std::string word;
-    if (!ReadText("WeightDecay", &word)) return false;
-    double decay = 0.0;
-    switch (ScanFileReal(word.c_str(), &decay)) {
-        case NumberScan::kOk:
-            break;
-        case NumberScan::kOutOfRange:
-        case NumberScan::kNotFinite:
-            return Fail("WeightDecay must be a finite number, found " + QuotedWord(word));
-        default:
-            return Fail("WeightDecay expects a number, found " + QuotedWord(word));
-    }
-    if (decay < 0.0) return Fail("WeightDecay must not be negative, found " + QuotedWord(word));
-    *value = decay;
-    return true;
-}
-
 bool ParameterReader::ReadBoundedInteger(const char* keyword, int low, int high, int* value) {
     if (!ReadSeparator(keyword)) return false;
     int count = 0;
@@ -183,112 +154,185 @@ bool ParameterReader::ReadBoundedInteger(const char* keyword, int low, int high,
     return true;
 }
 
-bool ParameterReader::ReadThreads(int* value) {
-    return ReadBoundedInteger("Threads", 1, kMaxThreads, value);
-}
-
-bool ParameterReader::ReadEvaluator(std::string* name) {
+template <typename Entries, typename Choice>
+bool ParameterReader::ReadChoice(const char* keyword, const Entries& names, Choice* choice) {
     std::string word;
-    if (!ReadText("Evaluator", &word)) return false;
-    std::string problem = CheckEvaluator(word, IsSupported);
-    if (!problem.empty()) return Fail(problem);
-    *name = word;
+    if (!ReadText(keyword, &word)) return false;
+    if (!ChoiceOf(word.c_str(), names, choice)) {
+        return Fail(std::string(keyword) + " must be " + NameList(names) + ", found " +
+                    QuotedWord(word));
+    }
     return true;
 }
 
+// The word is kept as written for the check after the files are read;
+// the function it names, if any, goes into the options now.
+bool ParameterReader::ReadErrorFunction(const char* keyword, int keywordLine) {
+    if (!ReadText(keyword, &settings->errorFunctionWord)) return false;
+    settings->errorFunctionLine = keywordLine;
+    settings->training.errorFunction = ErrorFunction::kMeanSquaredError;
+    ChoiceOf(settings->errorFunctionWord.c_str(), kErrorFunctionNames,
+             &settings->training.errorFunction);
+    return true;
+}
+
+// A new, unfilled column list: a Features statement must follow.
+bool ParameterReader::ReadFeatureCount(const char* keyword, int keywordLine) {
+    int count = 0;
+    if (!ReadSeparator(keyword)) return false;
+    if (!ReadInteger(keyword, &count, "an integer")) return false;
+    if (count < 0) {
+        return Fail(std::string(keyword) + " must not be negative, found " +
+                    QuotedWord(std::to_string(count)));
+    }
+    settings->featureCount = count;
+    settings->features.clear();
+    settings->featureCountLine = keywordLine;
+    featuresFilled = count == 0;
+    pendingFeaturesLine = keywordLine;
+    return true;
+}
+
+bool ParameterReader::ReadFeatures(const char* keyword, int keywordLine) {
+    if (!ReadSeparator(keyword)) return false;
+    if (settings->featureCount == 0) return true;  // nothing to read: no selection
+    // The columns are gathered as they are read, so a huge count costs no
+    // memory before the file delivers the numbers.
+    std::vector<int> columns;
+    std::string what = std::to_string(settings->featureCount) +
+                       (settings->featureCount == 1 ? " integer" : " integers");
+    for (int i = 0; i < settings->featureCount; ++i) {
+        int column = 0;
+        if (!ReadInteger(keyword, &column, what.c_str())) return false;
+        columns.push_back(column);
+    }
+    settings->features.swap(columns);
+    settings->featuresLine = keywordLine;
+    featuresFilled = true;
+    return true;
+}
+
+// The factor of the quadratic weight penalty: a finite number, not
+// negative; 0 is no penalty.
+bool ParameterReader::ReadWeightDecay(const char* keyword) {
+    std::string word;
+    if (!ReadText(keyword, &word)) return false;
+    double decay = 0.0;
+    switch (ScanFileReal(word.c_str(), &decay)) {
+        case NumberScan::kOk:
+            break;
+        case NumberScan::kOutOfRange:
+        case NumberScan::kNotFinite:
+            return Fail(std::string(keyword) + " must be a finite number, found " +
+                        QuotedWord(word));
+        default:
+            return Fail(std::string(keyword) + " expects a number, found " + QuotedWord(word));
+    }
+    if (decay < 0.0) {
+        return Fail(std::string(keyword) + " must not be negative, found " + QuotedWord(word));
+    }
+    settings->training.penalty = WeightDecayPenalty(decay);
+    return true;
+}
+
+bool ParameterReader::ReadEvaluator(const char* keyword) {
+    std::string word;
+    if (!ReadText(keyword, &word)) return false;
+    const std::string problem = CheckEvaluator(word, IsSupported);
+    if (!problem.empty()) return Fail(problem);
+    ChoiceOf(word.c_str(), kEvaluatorNames, &settings->training.evaluator);
+    return true;
+}
+
+// The keywords in the order a statement is matched, each with what reads its
+// value.
+struct TKeyword {
+    const char* name;
+    bool (*read)(ParameterReader& reader, const char* keyword, int line);
+};
+
+const TKeyword kKeywords[] = {
+    {"WeightFile",
+     [](ParameterReader& r, const char* k, int) { return r.ReadText(k, &r.settings->weightFile); }},
+    {"DestinationFile", [](ParameterReader& r, const char* k,
+                           int) { return r.ReadText(k, &r.settings->destinationFile); }},
+    {"TrainingFile", [](ParameterReader& r, const char* k,
+                        int) { return r.ReadText(k, &r.settings->trainingFile); }},
+    {"ErrorFunction",
+     [](ParameterReader& r, const char* k, int line) { return r.ReadErrorFunction(k, line); }},
+    {"Epochs",
+     [](ParameterReader& r, const char* k, int) {
+         return r.ReadSeparator(k) && r.ReadInteger(k, &r.settings->epochs, "an integer");
+     }},
+    {"#Features",
+     [](ParameterReader& r, const char* k, int line) { return r.ReadFeatureCount(k, line); }},
+    {"Features",
+     [](ParameterReader& r, const char* k, int line) { return r.ReadFeatures(k, line); }},
+    {"Compatibility",
+     [](ParameterReader& r, const char* k, int) {
+         return r.ReadChoice(k, kArithmeticNames, &r.settings->training.arithmetic);
+     }},
+    {"WeightDecay", [](ParameterReader& r, const char* k, int) { return r.ReadWeightDecay(k); }},
+    {"Threads",
+     [](ParameterReader& r, const char* k, int) {
+         return r.ReadBoundedInteger(k, 1, TThreadTeam::kMaxThreads, &r.settings->training.threads);
+     }},
+    {"Evaluator", [](ParameterReader& r, const char* k, int) { return r.ReadEvaluator(k); }},
+    {"Minimizer",
+     [](ParameterReader& r, const char* k, int) {
+         return r.ReadChoice(k, kMinimizerNames, &r.settings->training.minimizer);
+     }},
+    {"Memory",
+     [](ParameterReader& r, const char* k, int) {
+         return r.ReadBoundedInteger(k, kMinLBFGSMemory, kMaxLBFGSMemory,
+                                     &r.settings->training.memory);
+     }},
+    {"Checkpoint",
+     [](ParameterReader& r, const char* k, int) {
+         return r.ReadBoundedInteger(k, 1, INT_MAX, &r.settings->checkpoint);
+     }},
+    {"Summation",
+     [](ParameterReader& r, const char* k, int) {
+         return r.ReadChoice(k, kSummationNames, &r.settings->training.summation);
+     }},
+    {"ValidationFile", [](ParameterReader& r, const char* k,
+                          int) { return r.ReadText(k, &r.settings->validationFile); }},
+    {"Patience", [](ParameterReader& r, const char* k,
+                    int) { return r.ReadBoundedInteger(k, 1, INT_MAX, &r.settings->patience); }},
+    {"ProgressFile", [](ParameterReader& r, const char* k,
+                        int) { return r.ReadText(k, &r.settings->progressFile); }},
+};
+
+// The keyword a word resembles without being it, or null.
+const char* NearMissKeyword(const std::string& word) {
+    const char* closest = nullptr;
+    int best = kNearMissEdits + 1;
+    for (const TKeyword& keyword : kKeywords) {
+        const int edits = EditDistance(word, keyword.name, kNearMissEdits);
+        if (edits == 0) return nullptr;
+        if (edits < best) {
+            best = edits;
+            closest = keyword.name;
+        }
+    }
+    return closest;
+}
+
 bool ParameterReader::Read() {
-    bool featuresFilled = true;
-    int featuresLine = 0;  // where the #Features that needs a list stands
     std::string word;
     for (;;) {
         if (!NextWord(&word, nullptr)) return false;
         if (word.empty()) break;  // end of file
         const int keywordLine = wordLine;
-        if (KQ::Is(word, "WeightFile")) {
-            if (!ReadText("WeightFile", &settings->weightFile)) return false;
-        } else if (KQ::Is(word, "DestinationFile")) {
-            if (!ReadText("DestinationFile", &settings->destinationFile)) return false;
-        } else if (KQ::Is(word, "TrainingFile")) {
-            if (!ReadText("TrainingFile", &settings->trainingFile)) return false;
-        } else if (KQ::Is(word, "ErrorFunction")) {
-            if (!ReadText("ErrorFunction", &settings->errorFunction)) return false;
-            settings->errorFunctionLine = keywordLine;
-        } else if (KQ::Is(word, "Epochs")) {
-            if (!ReadSeparator("Epochs")) return false;
-            if (!ReadInteger("Epochs", &settings->epochs, "an integer")) return false;
-        } else if (KQ::Is(word, "#Features")) {
-            int count = 0;
-            if (!ReadSeparator("#Features")) return false;
-            if (!ReadInteger("#Features", &count, "an integer")) return false;
-            if (count < 0) {
-                return Fail("#Features must not be negative, found " +
-                            QuotedWord(std::to_string(count)));
+        const TKeyword* keyword = nullptr;
+        for (const TKeyword& candidate : kKeywords) {
+            if (KQ::Is(word, candidate.name)) {
+                keyword = &candidate;
+                break;
             }
-            // A new, unfilled column list: a Features statement must follow.
-            settings->featureCount = count;
-            settings->features.clear();
-            featuresFilled = count == 0;
-            featuresLine = keywordLine;
-            settings->featureCountLine = keywordLine;
-        } else if (KQ::Is(word, "Features")) {
-            if (!ReadSeparator("Features")) return false;
-            if (settings->featureCount == 0) continue;  // nothing to read: no selection
-            // The columns are gathered as they are read, so a huge count
-            // costs no memory before the file delivers the numbers.
-            std::vector<int> columns;
-            std::string what = std::to_string(settings->featureCount) +
-                               (settings->featureCount == 1 ? " integer" : " integers");
-            for (int i = 0; i < settings->featureCount; ++i) {
-                int column = 0;
-                if (!ReadInteger("Features", &column, what.c_str())) return false;
-                columns.push_back(column);
-            }
-            settings->features.swap(columns);
-            settings->featuresLine = keywordLine;
-            featuresFilled = true;
-        } else if (KQ::Is(word, "Compatibility")) {
-            std::string mode;
-            if (!ReadText("Compatibility", &mode)) return false;
-            TrainingArithmetic arithmetic = TrainingArithmetic::kSound;
-            if (!CompatibilityMode(mode.c_str(), &arithmetic)) {
-                return Fail("Compatibility must be Legacy, found " + QuotedWord(mode));
-            }
-            settings->compatibility = mode;
-        } else if (KQ::Is(word, "WeightDecay")) {
-            if (!ReadWeightDecay(&settings->weightDecay)) return false;
-        } else if (KQ::Is(word, "Threads")) {
-            if (!ReadThreads(&settings->threads)) return false;
-        } else if (KQ::Is(word, "Evaluator")) {
-            if (!ReadEvaluator(&settings->evaluator)) return false;
-        } else if (KQ::Is(word, "Minimizer")) {
-            std::string name;
-            if (!ReadText("Minimizer", &name)) return false;
-            MinimizerChoice choice = MinimizerChoice::kBFGS;
-            if (!MinimizerChoiceOf(name.c_str(), &choice)) {
-                return Fail("Minimizer must be BFGS or LBFGS, found " + QuotedWord(name));
-            }
-            settings->minimizer = name;
-        } else if (KQ::Is(word, "Memory")) {
-            if (!ReadBoundedInteger("Memory", kMinLBFGSMemory, kMaxLBFGSMemory,
-                                    &settings->memory)) {
-                return false;
-            }
-        } else if (KQ::Is(word, "Summation")) {
-            std::string name;
-            if (!ReadText("Summation", &name)) return false;
-            SummationOrder order = SummationOrder::kSequential;
-            if (!SummationOrderOf(name.c_str(), &order)) {
-                return Fail("Summation must be Sequential or Tree, found " + QuotedWord(name));
-            }
-            settings->summation = name;
-        } else if (KQ::Is(word, "Checkpoint")) {
-            if (!ReadBoundedInteger("Checkpoint", 1, INT_MAX, &settings->checkpoint)) return false;
-        } else if (KQ::Is(word, "ValidationFile")) {
-            if (!ReadText("ValidationFile", &settings->validationFile)) return false;
-        } else if (KQ::Is(word, "Patience")) {
-            if (!ReadBoundedInteger("Patience", 1, INT_MAX, &settings->patience)) return false;
-        } else if (KQ::Is(word, "ProgressFile")) {
-            if (!ReadText("ProgressFile", &settings->progressFile)) return false;
+        }
+        if (keyword != nullptr) {
+            if (!keyword->read(*this, keyword->name, keywordLine)) return false;
         } else if (const char* resembled = NearMissKeyword(word)) {
             Warn(QuotedWord(word) + " is not a keyword and is skipped; did you mean " + resembled +
                  "?");
@@ -297,7 +341,7 @@ bool ParameterReader::Read() {
     if (!featuresFilled) {
         return Fail("#Features " + std::to_string(settings->featureCount) +
                         " is not followed by a Features list",
-                    featuresLine);
+                    pendingFeaturesLine);
     }
     return true;
 }
@@ -321,23 +365,18 @@ const char* CheckRequiredSettings(const TRunSettings& settings) {
 }
 
 std::string CheckEvaluator(const std::string& name, bool (*supported)(InstructionSet)) {
-    EvaluatorChoice choice = EvaluatorChoice::kBest;
-    if (!EvaluatorChoiceOf(name.c_str(), &choice)) {
-        return "Evaluator must be PerRow, Baseline, AVX2 or AVX512, found " + QuotedWord(name);
+    const TEvaluatorName* named = FindName(name.c_str(), kEvaluatorNames);
+    if (named == nullptr) {
+        return "Evaluator must be " + NameList(kEvaluatorNames) + ", found " + QuotedWord(name);
     }
     // PerRow runs everywhere; each other name needs its instruction set.
     std::string available = "PerRow";
-    const char* missing = nullptr;
-    for (int i = 0; i < kNumEvaluatorNames; ++i) {
-        const TEvaluatorName& entry = kEvaluatorNames[i];
-        if (entry.choice == EvaluatorChoice::kPerRow) continue;
-        if (supported(entry.set)) {
+    for (const TEvaluatorName& entry : kEvaluatorNames) {
+        if (entry.choice != EvaluatorChoice::kPerRow && supported(entry.set)) {
             available += std::string(", ") + entry.name;
-        } else if (entry.choice == choice) {
-            missing = entry.name;
         }
     }
-    if (missing == nullptr) return std::string();
-    return std::string("Evaluator ") + missing + ": this processor does not run " + missing +
-           " instructions (it runs " + available + ")";
+    if (named->choice == EvaluatorChoice::kPerRow || supported(named->set)) return std::string();
+    return std::string("Evaluator ") + named->name + ": this processor does not run " +
+           named->name + " instructions (it runs " + available + ")";
 }

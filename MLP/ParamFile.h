@@ -7,32 +7,33 @@
 
 #include "MLP/RunProblem.h"
 #include "NeuralNets/Kernels/InstructionSet.h"
+#include "NeuralNets/Training/TrainingOptions.h"
 
-// The settings of one training run, as the parameter file gives them.
+// The settings of one training run, read once from the parameter file: files
+// as paths, limits and counts as numbers, every choice as its enum, and what
+// the trainer takes as its options.
 struct TRunSettings {
     std::string parameterFile;                    // the file the settings came from
     std::string weightFile;                       // WeightFile
     std::string destinationFile = "trained.wgt";  // DestinationFile
     std::string trainingFile;                     // TrainingFile
-    std::string errorFunction;                    // ErrorFunction, passed on unchanged
-    int epochs = 0;                               // Epochs; 0 means not given
-    int featureCount = 0;                         // #Features
-    std::vector<int> features;                    // Features: featureCount columns
-    std::string compatibility;                    // Compatibility: empty, or "Legacy" in any case
-    int threads = 0;                              // Threads, 1 .. kMaxThreads; 0 means not given
-    std::string evaluator;                        // Evaluator: empty, or a set this processor runs
-    double weightDecay = 0.0;                     // WeightDecay: finite, not negative; 0 means none
-    std::string minimizer;                        // Minimizer: empty, BFGS or LBFGS in any case
-    int memory = 0;                               // Memory: pairs of LBFGS; 0 means not given
-    int checkpoint = 0;                           // Checkpoint: every K iterations; 0 means none
-    std::string summation;       // Summation: empty, Sequential or Tree in any case
+    // ErrorFunction as written, with its line (0: not given): it is checked
+    // once the files are read, and a message quotes it. When it names an
+    // error function, training.errorFunction holds that one.
+    std::string errorFunctionWord;
+    int errorFunctionLine = 0;
+    int epochs = 0;             // Epochs; 0 means not given
+    int featureCount = 0;       // #Features
+    int featureCountLine = 0;   // where #Features stands
+    std::vector<int> features;  // Features: featureCount columns
+    int featuresLine = 0;       // where Features stands
+    // Compatibility, WeightDecay, Threads, Evaluator, Minimizer, Memory and
+    // Summation, and the error function.
+    TTrainingOptions training;
+    int checkpoint = 0;          // Checkpoint: every K iterations; 0 means none
     std::string validationFile;  // ValidationFile: empty means none
     int patience = 20;           // Patience: at least 1
     std::string progressFile;    // ProgressFile: empty means none
-    // Where statements that later checks name stand (0: not given).
-    int errorFunctionLine = 0;
-    int featureCountLine = 0;  // #Features
-    int featuresLine = 0;      // Features
 };
 
 // The longest word of a parameter file (keywords and values alike).
@@ -49,17 +50,19 @@ constexpr int kNearMissEdits = 2;
 // (leading 0x) forms; an integer is one whole word ("25abc", "09" and "1e3"
 // are refused), and a decimal one may carry a fraction of zeros ("4.0"). The
 // optional settings are checked as they are read: Compatibility (Legacy),
-// WeightDecay (a finite real, not negative, read by ScanFileReal), Threads
-// (1 .. kMaxThreads), Evaluator (CheckEvaluator on this processor),
-// Minimizer (BFGS or LBFGS), Memory (kMinLBFGSMemory .. kMaxLBFGSMemory),
-// Checkpoint and Patience (at least 1), Summation (Sequential or Tree);
-// ValidationFile and ProgressFile are file names like the others.
+// WeightDecay (a finite real, not negative, read by ScanFileReal; 0 is no
+// penalty), Threads (1 .. TThreadTeam::kMaxThreads), Evaluator (CheckEvaluator
+// on this processor), Minimizer (BFGS or LBFGS), Memory (kMinLBFGSMemory ..
+// kMaxLBFGSMemory), Checkpoint and Patience (at least 1), Summation
+// (Sequential or Tree); ValidationFile and ProgressFile are file names like
+// the others. The names of the choices are those of Training/OptionNames.h.
 //
 // Returns true when the file was read; otherwise false with *problem
 // naming the parameter file (settings->parameterFile), the line of the word
 // that is wrong, and a message saying which keyword and which word are
 // wrong. The three required entries are not checked here
-// (CheckRequiredSettings does that).
+// (CheckRequiredSettings does that), nor is the error function's name
+// (CheckErrorFunction, once the files are read).
 //
 // warnings (when given) receives, in the order of the file, the remarks
 // that do not stop the run: every skipped word that differs from a keyword
@@ -76,8 +79,7 @@ TRunProblem ParameterProblem(const TRunSettings& settings, int line, std::string
 
 // Why the evaluator name cannot be used on a processor that runs the
 // instruction sets supported() accepts, as one line, or "" when it can.
-// Names: "PerRow" (always available), "Baseline", "AVX2", "AVX512", letter
-// case free.
+// Names: those of kEvaluatorNames, letter case free; PerRow runs everywhere.
 std::string CheckEvaluator(const std::string& name, bool (*supported)(InstructionSet));
 
 // The first missing required entry as its message ("No weight file

@@ -22,13 +22,6 @@ double ReadCoefficient(const TKQstructure* penalty, const char* keyword, double 
 
 }  // namespace
 
-int ErrorFunctionMode(const char* name) {
-    if (name == nullptr) return -1;
-    if (KQ::strcasecmp(name, "MEANSQUAREDERROR") == 0) return kMeanSquaredError;
-    if (KQ::strcasecmp(name, "CROSSENTROPY") == 0) return kCrossEntropy;
-    return -1;
-}
-
 TWeightPenalty ReadWeightPenalty(const TKQstructure* tree) {
     TWeightPenalty penalty;
     if (tree == nullptr || KQ::strcasecmp(tree->GetHead(), "NONE") == 0) return penalty;
@@ -46,6 +39,15 @@ TWeightPenalty ReadWeightPenalty(const TKQstructure* tree) {
         return penalty;
     }
     KASSERT(false);  // callers pass only the three penalty kinds
+    return penalty;
+}
+
+TWeightPenalty WeightDecayPenalty(double lambda) {
+    TWeightPenalty penalty;
+    if (lambda > 0.0) {
+        penalty.kind = TWeightPenalty::Kind::kQuadratic;
+        penalty.epsilon2 = lambda;
+    }
     return penalty;
 }
 

@@ -5,15 +5,17 @@
 
 class TKQstructure;
 
-// The error functions a network is trained on, by the number the training
-// module's operations take.
+// The error functions a network is trained on (their names:
+// kErrorFunctionNames, Training/OptionNames.h).
+enum class ErrorFunction { kMeanSquaredError, kCrossEntropy };
+
+// The same by the number the training module's operations take
+// (TTrainModule's crossEntropy argument).
 const int kMeanSquaredError = 0;
 const int kCrossEntropy = 1;
-
-// The mode an error-function name selects: kMeanSquaredError for
-// "MEANSQUAREDERROR", kCrossEntropy for "CROSSENTROPY" (letter case free),
-// -1 for any other text (also the empty text and null).
-int ErrorFunctionMode(const char* name);
+constexpr int ModeOf(ErrorFunction function) {
+    return function == ErrorFunction::kCrossEntropy ? kCrossEntropy : kMeanSquaredError;
+}
 
 // A weight penalty as numbers: what a penalty tree (below) says, read once.
 struct TWeightPenalty {
@@ -31,6 +33,10 @@ struct TWeightPenalty {
 // TKQstructure::Error; a head other than the three kinds is a programming
 // error.
 TWeightPenalty ReadWeightPenalty(const TKQstructure* penalty);
+
+// Weight decay lambda alone: the quadratic penalty with EPSILON2 = lambda
+// (and the other coefficients at their defaults), or none for lambda <= 0.
+TWeightPenalty WeightDecayPenalty(double lambda);
 
 // An error measure: accumulates, pattern by pattern, how far a network's
 // outputs lie from the expected outputs, and reports one number for all of

@@ -42,10 +42,6 @@ std::unique_ptr<TFunctNetworkObject> TBFGSModule::MakeObjective(Data* data,
                                                  shared ? distribution : nullptr);
 }
 
-double TBFGSModule::Train(Data* data, TKQstructure* params, int* iterations) {
-    return Train(data, ReadTrainingOptions(params), iterations);
-}
-
 std::unique_ptr<TFunctNetworkObject> TBFGSModule::TakeObjective(Data* data,
                                                                 const TTrainingOptions& options) {
     TKeptObjective found = std::move(kept);
@@ -102,10 +98,6 @@ double TBFGSModule::TrainEpoch(Data*, TKQstructure*) {
     std::cerr << "Train single epoch for BFGS not implemented" << std::endl;
     KASSERT(false);
     return 0.0;
-}
-
-double TBFGSModule::CalcError(Data* data, TKQstructure* params) {
-    return CalcError(data, ReadTrainingOptions(params));
 }
 
 double TBFGSModule::CalcError(Data* data, const TTrainingOptions& options) {

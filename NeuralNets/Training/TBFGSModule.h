@@ -18,9 +18,9 @@ class TThreadTeam;
 // the objective TFunctNetworkObject. There is no per-epoch
 // training; the iteration limit plays the role of the epoch count.
 //
-// The parameter tree of Train and CalcError is read once, on entry, into
-// TTrainingOptions (ReadTrainingOptions); the overloads that take the
-// options directly do the same work.
+// Train and CalcError take the typed options; their keyword-tree forms
+// (defined with the tree's reader, Training/ParameterTree.cpp) read the
+// tree once into the options and do the same work.
 class TBFGSModule : public TTrainModule {
 public:
     explicit TBFGSModule(TBasicNetwork* network);

@@ -52,7 +52,7 @@ TFunctNetworkObject::TFunctNetworkObject(TBasicNetwork* trained, TBasicNetwork* 
       team(threads),
       numParams(CountWeights(trained, rows)),
       backPropagation(trained, gradients, settings.arithmetic),
-      measure(NewErrorMeasure(settings.errorFunction, rows->GetNumOutputs(),
+      measure(NewErrorMeasure(ModeOf(settings.errorFunction), rows->GetNumOutputs(),
                               SoftmaxOutputLayer(trained) != nullptr)),
       distribution(shared) {
     // An unsupported instruction set is rejected before training.
@@ -76,7 +76,7 @@ TFunctNetworkObject::~TFunctNetworkObject() = default;
 int TFunctNetworkObject::GetNumParams() { return numParams; }
 
 bool TFunctNetworkObject::HalfMeanSquare() const {
-    return options.errorFunction == kMeanSquaredError &&
+    return options.errorFunction == ErrorFunction::kMeanSquaredError &&
            options.arithmetic == TrainingArithmetic::kSound;
 }
 
@@ -98,7 +98,7 @@ double TFunctNetworkObject::Evaluate(const double* x, double* gradient) {
     } else if (options.summation == SummationOrder::kTree) {
         SumRowsInTree(x, err, gradient, 0, data->GetNumRows());
     } else if (blocked != nullptr) {
-        blocked->Run(x, err, options.errorFunction,
+        blocked->Run(x, err, ModeOf(options.errorFunction),
                      options.arithmetic == TrainingArithmetic::kLegacy, gradient, team);
     } else {
         // The gradient sum starts from zero, whether or not it is asked for.
@@ -139,7 +139,7 @@ void TFunctNetworkObject::AccumulateRows(TErrorObj* err, bool withGradient, int 
         data->GetNextRow(input.data(), target.data(), nullptr);
         backPropagation.ClearErrors();
         backPropagation.CalcOutputErrors(input.data(), target.data(), err);
-        if (withGradient) backPropagation.BackPropagate(options.errorFunction);
+        if (withGradient) backPropagation.BackPropagate(ModeOf(options.errorFunction));
     }
 }
 
@@ -154,7 +154,7 @@ long long TFunctNetworkObject::TotalRows() const {
 void TFunctNetworkObject::SumRowsInTree(const double* x, TErrorObj* err, double* gradient,
                                         int firstRow, int rows) {
     if (blocked != nullptr) {
-        blocked->Run(x, err, options.errorFunction,
+        blocked->Run(x, err, ModeOf(options.errorFunction),
                      options.arithmetic == TrainingArithmetic::kLegacy, gradient, team,
                      SummationOrder::kTree, firstRow, rows);
         return;

@@ -8,6 +8,7 @@
 #include "DataObject/Data.h"
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
+#include "NeuralNets/Training/ParameterTree.h"
 #include "NeuralNets/Training/TTrainModule.h"
 
 void TTrainModule::StepWeights(double learningRate, double momentum) {
@@ -34,7 +35,7 @@ void TTrainModule::UpdateWeights(TKQstructure*) {
 double TTrainModule::TrainEpoch(Data* data, TKQstructure* params) {
     KASSERT(data != nullptr && params != nullptr);
     const bool batch = ParamEquals(params, "BATCH", "TRUE");
-    const int crossEntropy = ReadErrorFunction(params);
+    const int crossEntropy = ModeOf(ReadErrorFunction(params));
     SetArithmetic(ReadTrainingArithmetic(params));
     const double learningRate = ReadRealParam(params, "LEARNINGRATE", 1.0);
     TKQstructure* penalty = params->FindValue("WEIGHTPENALTY");

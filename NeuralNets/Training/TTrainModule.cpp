@@ -2,6 +2,7 @@
 
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
+#include "NeuralNets/Training/ParameterTree.h"
 
 namespace {
 

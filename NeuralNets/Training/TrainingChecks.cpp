@@ -13,12 +13,11 @@
 #include "NeuralNets/NetworkMemory.h"
 #include "NeuralNets/Support/MemoryBudget.h"
 #include "NeuralNets/TBasicNetwork.h"
+#include "NeuralNets/Training/OptionNames.h"
 #include "NeuralNets/Training/TTrainModule.h"
 #include "NeuralNets/Training/TrainingOptions.h"
 
 namespace {
-
-const char* const kErrorFunctions = "ErrorFunction must be MeanSquaredError or CrossEntropy";
 
 std::string Number(long value) { return std::to_string(value); }
 
@@ -37,16 +36,6 @@ std::string FunctionName(TBasicNetwork* network, ActFunction fn) {
 // their function.
 bool AppliesFunction(const TBasicLayer* layer) {
     return std::strcmp(layer->GetLayerType(), "Input") != 0;
-}
-
-std::string CheckErrorFunction(const char* name) {
-    if (name == nullptr || name[0] == '\0') {
-        return std::string("No error function given: ") + kErrorFunctions;
-    }
-    if (ErrorFunctionMode(name) == -1) {
-        return "Unknown error function " + Quoted(name) + ": " + kErrorFunctions;
-    }
-    return "";
 }
 
 std::string CheckLayerNumbers(TBasicNetwork* network) {
@@ -295,9 +284,29 @@ std::string CheckEvaluationSetup(TBasicNetwork* network, Data* data,
     return found(TrainingCheckSubject::kNetworkAndDataSet, CheckEvaluationMemory(network, data));
 }
 
+std::string CheckErrorFunction(const char* name) {
+    const std::string names = "ErrorFunction must be " + NameList(kErrorFunctionNames);
+    if (name == nullptr || name[0] == '\0') return "No error function given: " + names;
+    if (FindName(name, kErrorFunctionNames) == nullptr) {
+        return "Unknown error function " + Quoted(name) + ": " + names;
+    }
+    return "";
+}
+
 std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* errorFunction,
-                               TrainingCheckSubject* subject, MinimizerChoice minimizer, int memory,
-                               long long totalRows) {
+                               TrainingCheckSubject* subject) {
+    const std::string problem = CheckErrorFunction(errorFunction);
+    if (!problem.empty()) {
+        if (subject != nullptr) *subject = TrainingCheckSubject::kErrorFunction;
+        return problem;
+    }
+    TTrainingOptions options;
+    ChoiceOf(errorFunction, kErrorFunctionNames, &options.errorFunction);
+    return CheckTrainingSetup(network, data, options, subject);
+}
+
+std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const TTrainingOptions& options,
+                               TrainingCheckSubject* subject, long long totalRows) {
     TrainingCheckSubject ignored;
     if (subject == nullptr) subject = &ignored;
     *subject = TrainingCheckSubject::kNone;
@@ -306,14 +315,12 @@ std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* e
         return problem;
     };
 
-    std::string problem = CheckErrorFunction(errorFunction);
-    if (!problem.empty()) return found(TrainingCheckSubject::kErrorFunction, problem);
     if (network == nullptr) return found(TrainingCheckSubject::kNetwork, "No network to train");
     if (data == nullptr) return found(TrainingCheckSubject::kDataSet, "No data set to train on");
 
-    problem = CheckLayerNumbers(network);
+    std::string problem = CheckLayerNumbers(network);
     if (!problem.empty()) return found(TrainingCheckSubject::kNetwork, problem);
-    const bool crossEntropy = ErrorFunctionMode(errorFunction) == kCrossEntropy;
+    const bool crossEntropy = options.errorFunction == ErrorFunction::kCrossEntropy;
     for (int i = 0; i < network->GetNumLayers(); ++i) {
         problem = CheckLayer(network, i, crossEntropy);
         if (!problem.empty()) return found(TrainingCheckSubject::kNetwork, problem);
@@ -328,11 +335,12 @@ std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* e
     if (!problem.empty()) return found(TrainingCheckSubject::kNetworkAndDataSet, problem);
     problem = CheckValues(data);
     if (!problem.empty()) return found(TrainingCheckSubject::kDataSet, problem);
-    return found(TrainingCheckSubject::kNetwork, CheckMemory(network, data, minimizer, memory));
+    return found(TrainingCheckSubject::kNetwork,
+                 CheckMemory(network, data, options.minimizer, options.memory));
 }
 
 std::string CheckValidationSetup(TBasicNetwork* network, Data* training, Data* validation,
-                                 MinimizerChoice minimizer, int memory) {
+                                 const TTrainingOptions& options) {
     if (validation->GetNumRows() <= 0 || validation->GetNumDataRows() <= 0) {
         return "The data set has no rows";
     }
@@ -345,5 +353,5 @@ std::string CheckValidationSetup(TBasicNetwork* network, Data* training, Data* v
     const unsigned long long extra =
         BytesPlus(TBlockedEvaluator::EstimateBytes(network, validation),
                   static_cast<unsigned long long>(network->GetNumWeights(0)) * sizeof(double));
-    return CheckMemory(network, training, minimizer, memory, extra);
+    return CheckMemory(network, training, options.minimizer, options.memory, extra);
 }

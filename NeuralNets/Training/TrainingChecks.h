@@ -8,13 +8,16 @@
 class Data;
 class TBasicNetwork;
 
-// Checks, before training, that the network, the data set and the error
-// function name fit together, so that no input can reach one of the
-// training module's internal assertions or make it read past a row.
-// Returns "" when training may start, otherwise one line (no line end)
-// naming the first problem found. Checked in this order:
-//   - the error function: "MeanSquaredError" or "CrossEntropy", letter case
-//     free; null and the empty text are rejected;
+// Whether name names an error function (kErrorFunctionNames, letter case
+// free): "" when it does, otherwise one line; null and the empty text are
+// "No error function given".
+std::string CheckErrorFunction(const char* name);
+
+// Checks, before training with options, that the network, the data set and
+// the options fit together, so that no input can reach one of the training
+// module's internal assertions or make it read past a row. Returns "" when
+// training may start, otherwise one line (no line end) naming the first
+// problem found. Checked in this order:
 //   - the network: it has layers, its input and output layers exist, every
 //     layer is stored;
 //   - every layer: its neurons share one activation function (an empty
@@ -42,10 +45,13 @@ class TBasicNetwork;
 // data holds one process's share of a data set of that many rows (a share
 // may be empty).
 enum class TrainingCheckSubject { kNone, kErrorFunction, kNetwork, kDataSet, kNetworkAndDataSet };
+std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const TTrainingOptions& options,
+                               TrainingCheckSubject* subject = nullptr, long long totalRows = -1);
+
+// The same for an error function given by its name, with every other option
+// at its default: CheckErrorFunction first.
 std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* errorFunction,
-                               TrainingCheckSubject* subject = nullptr,
-                               MinimizerChoice minimizer = MinimizerChoice::kBFGS,
-                               int memory = kDefaultLBFGSMemory, long long totalRows = -1);
+                               TrainingCheckSubject* subject = nullptr);
 
 // Checks, before training, a data set whose error is measured beside the
 // training (a validation set), for a network and a training set that
@@ -55,8 +61,7 @@ std::string CheckTrainingSetup(TBasicNetwork* network, Data* data, const char* e
 // beside everything training takes. Returns "" or one line, with the
 // wording of CheckTrainingSetup.
 std::string CheckValidationSetup(TBasicNetwork* network, Data* training, Data* validation,
-                                 MinimizerChoice minimizer = MinimizerChoice::kBFGS,
-                                 int memory = kDefaultLBFGSMemory);
+                                 const TTrainingOptions& options);
 
 // Checks, before the network is applied to every row of the data set (its
 // outputs and error measures, as kestran-eval computes them), what that

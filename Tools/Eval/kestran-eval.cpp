@@ -8,7 +8,6 @@
 #include "KQmessage/NumberText.h"
 #include "NeuralNets/Support/TThreadTeam.h"
 #include "NeuralNets/TBasicNetwork.h"
-#include "NeuralNets/Training/TrainingOptions.h"
 #include "ProgramSupport/ProgramFiles.h"
 #include "Tools/Common/ClassNames.h"
 #include "Tools/Common/CommandLine.h"
@@ -63,10 +62,11 @@ int Eval(const CommandLine& line) {
     const std::string& networkFile = line.positionals[0];
     const std::string& dataFile = line.positionals[1];
 
-    const int threads = line.Has("--threads")
-                            ? static_cast<int>(IntegerOption(kInfo, "--threads",
-                                                             line.Get("--threads"), 1, kMaxThreads))
-                            : TThreadTeam::Processors();
+    const int threads =
+        line.Has("--threads")
+            ? static_cast<int>(IntegerOption(kInfo, "--threads", line.Get("--threads"), 1,
+                                             TThreadTeam::kMaxThreads))
+            : TThreadTeam::Processors();
     const std::string predictionsFile = line.Get("--predictions");
     if (line.Has("--predictions")) {
         CheckProgramOutput(predictionsFile, CannotWrite("predictions"),

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "KQmessage/TKQstructure.h"
 #include "MLP/NearMiss.h"
 #include "MLP/ParamFile.h"
+#include "NeuralNets/Training/OptionNames.h"
+#include "NeuralNets/Training/ParameterTree.h"
 
 namespace {
 
@@ -21,7 +26,7 @@ std::string Read(const std::string& text) {
     std::string features;
     for (int f : s.features) features += " " + std::to_string(f);
     return "w=" + s.weightFile + " d=" + s.destinationFile + " t=" + s.trainingFile +
-           " e=" + s.errorFunction + " n=" + std::to_string(s.epochs) +
+           " e=" + s.errorFunctionWord + " n=" + std::to_string(s.epochs) +
            " #f=" + std::to_string(s.featureCount) + " f=" + features;
 }
 
@@ -119,8 +124,8 @@ TEST(ParameterFile, RequiredEntriesAreCheckedInOrder) {
     EXPECT_EQ(CheckRequiredSettings(s), nullptr);
 }
 
-// The compatibility mode: "Legacy" in any letter case; anything else is
-// rejected naming the value.
+// The compatibility mode: "Legacy" in any letter case selects the legacy
+// arithmetic; anything else is rejected naming the value.
 TEST(ParameterFile, CompatibilityIsLegacyOrRejected) {
     struct Case {
         const char* text;
@@ -128,7 +133,7 @@ TEST(ParameterFile, CompatibilityIsLegacyOrRejected) {
     } cases[] = {
         {"", ""},
         {"Compatibility : Legacy", "Legacy"},
-        {"COMPATIBILITY = legacy", "legacy"},
+        {"COMPATIBILITY = legacy", "Legacy"},
         {"Compatibility : Old", "error: Compatibility must be Legacy, found \"Old\""},
         {"Compatibility :", "error: Compatibility expects a value, found end of file"},
     };
@@ -137,7 +142,10 @@ TEST(ParameterFile, CompatibilityIsLegacyOrRejected) {
         TRunSettings s;
         TRunProblem problem;
         const bool read = ReadParameterFile(in, &s, &problem);
-        EXPECT_EQ(read ? s.compatibility : "error: " + problem.message, c.compatibility) << c.text;
+        EXPECT_EQ(
+            read ? NameOf(s.training.arithmetic, kArithmeticNames) : "error: " + problem.message,
+            c.compatibility)
+            << c.text;
     }
 }
 
@@ -152,8 +160,9 @@ TEST(ParameterFile, SpeedAndPenaltySettings) {
         {"Threads : 1 Evaluator : PerRow WeightDecay : 0.25",
          "threads=1 evaluator=PerRow decay=0.25"},
         {"THREADS = 0x10 evaluator : baseline weightdecay : 1e-3",
-         "threads=16 evaluator=baseline decay=0.001"},
-        {"Threads : 256 WeightDecay : 0 WeightDecay : -0", "threads=256 evaluator= decay=-0"},
+         "threads=16 evaluator=Baseline decay=0.001"},
+        // 0 (and -0) is no penalty
+        {"Threads : 256 WeightDecay : 3 WeightDecay : -0", "threads=256 evaluator= decay=0"},
         {"\nThreads : 0", "error, line 2: Threads must be between 1 and 256, found \"0\""},
         {"Threads : 257", "error, line 1: Threads must be between 1 and 256, found \"257\""},
         {"Threads : -1", "error, line 1: Threads must be between 1 and 256, found \"-1\""},
@@ -178,9 +187,9 @@ TEST(ParameterFile, SpeedAndPenaltySettings) {
         std::string got;
         if (ReadParameterFile(in, &s, &problem)) {
             char decay[32];
-            std::snprintf(decay, sizeof decay, "%g", s.weightDecay);
-            got = "threads=" + std::to_string(s.threads) + " evaluator=" + s.evaluator +
-                  " decay=" + decay;
+            std::snprintf(decay, sizeof decay, "%g", s.training.penalty.epsilon2);
+            got = "threads=" + std::to_string(s.training.threads) +
+                  " evaluator=" + NameOf(s.training.evaluator, kEvaluatorNames) + " decay=" + decay;
         } else {
             got = "error, line " + std::to_string(problem.line) + ": " + problem.message;
         }
@@ -219,6 +228,49 @@ TEST(ParameterFile, EarlyStoppingAndProgressSettings) {
             got = "error, line " + std::to_string(problem.line) + ": " + problem.message;
         }
         EXPECT_EQ(got, c.settings) << c.text;
+    }
+}
+
+// The options of a parameter file are those a keyword tree with the same
+// words gives (the library's way in): both read the names of one table.
+TEST(ParameterFile, TrainingOptionsAreThoseOfTheSameWordsInAKeywordTree) {
+    struct Case {
+        const char* text;
+        std::vector<std::pair<const char*, const char*>> entries;
+        const char* weightDecay;  // the penalty tree's EPSILON2, or null
+    } cases[] = {
+        {"", {}, nullptr},
+        {"ErrorFunction : crossentropy Compatibility : LEGACY Threads : 3 Evaluator : perrow "
+         "Minimizer : lbfgs Memory : 0x11 Summation : tree WeightDecay : 0.01",
+         {{"ErrorFunction", "crossentropy"},
+          {"Compatibility", "LEGACY"},
+          {"Threads", "3"},
+          {"Evaluator", "perrow"},
+          {"Minimizer", "lbfgs"},
+          {"Memory", "17"},
+          {"Summation", "tree"}},
+         "0.01"},
+        {"ErrorFunction : MeanSquaredError Evaluator : Baseline Minimizer : BFGS "
+         "Summation : Sequential WeightDecay : 0",
+         {{"ErrorFunction", "MeanSquaredError"},
+          {"Evaluator", "Baseline"},
+          {"Minimizer", "BFGS"},
+          {"Summation", "Sequential"}},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.text);
+        TRunSettings s;
+        TRunProblem problem;
+        ASSERT_TRUE(ReadParameterFile(in, &s, &problem)) << c.text << problem.message;
+        TKQstructure params("Params");
+        for (const auto& entry : c.entries) params.SetString(entry.first, entry.second);
+        if (c.weightDecay != nullptr) {
+            auto penalty = std::make_unique<TKQstructure>("QUADPENALTY");
+            penalty->SetString("EPSILON2", c.weightDecay);
+            params.AddValue("WeightPenalty", penalty.release());
+        }
+        EXPECT_TRUE(s.training == ReadTrainingOptions(&params)) << c.text;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -229,4 +230,34 @@ TEST(TErrorObjDeathTest, UnknownPenaltyKindIsAnInternalError) {
     TKQstructure unknown("DECAY");
     const double w = 1.0;
     EXPECT_DEATH(err.CalcPenalty(1, &w, &unknown, 1.0), "Assertion failed: false");
+}
+
+// Weight decay as a number is the penalty a tree gives with the number
+// written in every digit it needs ("%.17g"): the same double comes back, so
+// a run that takes the number directly trains with the same bits.
+TEST(TErrorObj, WeightDecayEqualsItsTreeWrittenWithEveryDigit) {
+    const double decays[] = {0.01,
+                             0.1,
+                             1.0 / 3.0,
+                             2.5e-7,
+                             123456.789,
+                             1e-300,
+                             4.9406564584124654e-324,  // the least subnormal
+                             2.2250738585072014e-308,
+                             1.7976931348623157e308,
+                             0.30000000000000004};
+    for (double decay : decays) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", decay);
+        auto tree = std::make_unique<TKQstructure>("QUADPENALTY");
+        tree->SetString("EPSILON2", text);
+        const TWeightPenalty read = ReadWeightPenalty(tree.get());
+        const TWeightPenalty direct = WeightDecayPenalty(decay);
+        EXPECT_EQ(read.kind, direct.kind) << text;
+        EXPECT_EQ(read.epsilon1, direct.epsilon1) << text;
+        EXPECT_EQ(read.epsilon2, direct.epsilon2) << text;
+        EXPECT_EQ(read.beta, direct.beta) << text;
+    }
+    EXPECT_EQ(WeightDecayPenalty(0.0).kind, TWeightPenalty::Kind::kNone);
+    EXPECT_EQ(WeightDecayPenalty(-0.0).kind, TWeightPenalty::Kind::kNone);
 }

@@ -144,11 +144,13 @@ TEST(DistributedObjective, EveryProcessCountGivesTheBitsOfOneProcess) {
     struct NetworkCase {
         const char* name;
         std::unique_ptr<TBasicNetwork> (*build)();
-        int errorFunction;
+        ErrorFunction errorFunction;
     } networks[] = {
-        {"skip, cross-entropy", [] { return SkipNetwork(ActSigmoid); }, kCrossEntropy},
-        {"skip, mean squared error", [] { return SkipNetwork(ActLinear); }, kMeanSquaredError},
-        {"frozen scaling layer", FrozenScalingNetwork, kCrossEntropy},
+        {"skip, cross-entropy", [] { return SkipNetwork(ActSigmoid); },
+         ErrorFunction::kCrossEntropy},
+        {"skip, mean squared error", [] { return SkipNetwork(ActLinear); },
+         ErrorFunction::kMeanSquaredError},
+        {"frozen scaling layer", FrozenScalingNetwork, ErrorFunction::kCrossEntropy},
     };
     for (const auto& network : networks) {
         for (int rows : {100, 700, 1100}) {

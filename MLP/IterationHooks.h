@@ -1,0 +1,90 @@
+#ifndef MLP_ITERATIONHOOKS_H
+#define MLP_ITERATIONHOOKS_H
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "MLP/ProgressFile.h"
+
+class FileTools;
+class TBasicNetwork;
+class TEarlyStopping;
+class TProcessGroup;
+
+// One concern of a run that acts after every iteration's progress line,
+// while the network holds the point that iteration ended on. Its answer:
+// whether the run may go on.
+class TIterationHook {
+public:
+    virtual ~TIterationHook() = default;
+    virtual bool AfterIteration(int iteration, double error) = 0;
+};
+
+// The hooks of a run, in the order they run after every iteration: early
+// stopping (TEarlyStopping: the validation error, the kept point), the
+// progress file's line, the checkpoint, the group's stop vote. Every hook
+// runs each time; the run goes on only when all of them say so. The list
+// does not own its hooks.
+class TIterationHooks {
+public:
+    void Add(TIterationHook* hook) { hooks.push_back(hook); }
+    bool Empty() const { return hooks.empty(); }
+    bool AfterIteration(int iteration, double error);
+
+private:
+    std::vector<TIterationHook*> hooks;
+};
+
+// The progress file's line of every iteration: its number, the training
+// error, the validation error of early stopping (none without it) and the
+// seconds since the hook was made. Creating the hook creates the file.
+class TProgressHook final : public TIterationHook {
+public:
+    // earlyStopping: null without a validation set; not owned.
+    TProgressHook(const std::string& path, const TEarlyStopping* earlyStopping);
+    bool AfterIteration(int iteration, double error) override;
+
+private:
+    TProgressFile file;
+    const TEarlyStopping* earlyStopping;
+    std::chrono::steady_clock::time_point started;
+};
+
+// Every `every`-th iteration's point goes to the destination through the
+// same safe write as the final network, so that a run that is killed leaves
+// the last checkpoint whole; with early stopping it is the kept point, the
+// lowest validation error so far. Says so on standard error.
+class TCheckpointHook final : public TIterationHook {
+public:
+    // Nothing is owned; earlyStopping may be null.
+    TCheckpointHook(int every, const std::string& destination, TBasicNetwork* network,
+                    FileTools& tools, TEarlyStopping* earlyStopping);
+    bool AfterIteration(int iteration, double error) override;
+
+private:
+    int every;
+    std::string destination;
+    TBasicNetwork* network;
+    FileTools& tools;
+    TEarlyStopping* earlyStopping;
+};
+
+// The processes of a shared run stop together: at the end of the iteration
+// in which any of them was interrupted (collective: every process runs it).
+class TStopVoteHook final : public TIterationHook {
+public:
+    TStopVoteHook(TProcessGroup* group, const std::atomic<bool>* interrupt)
+        : group(group), interrupt(interrupt) {}
+    bool AfterIteration(int iteration, double error) override;
+    // Whether the group stopped because a process was interrupted.
+    bool Stopped() const { return stopped; }
+
+private:
+    TProcessGroup* group;
+    const std::atomic<bool>* interrupt;
+    bool stopped = false;
+};
+
+#endif

@@ -1,0 +1,248 @@
+#include "MLP/RunPreparation.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FileHandler/Filer.h"
+#include "MLP/RunReport.h"
+#include "NeuralNets/Training/TrainingChecks.h"
+#include "ProgramSupport/ProgramFiles.h"
+#include "ProgramSupport/RoundTripText.h"
+
+namespace {
+
+// The first target outside [0, 1], looked for row by row as the rows are
+// read (or once they are), when the error function is cross-entropy: it
+// compares each output with its target as a probability, and a target
+// outside makes the error unbounded below.
+class TTargetScan {
+public:
+    TTargetScan(const TRunSettings& settings, const char* role, const std::string& path)
+        : crossEntropy(settings.training.errorFunction == ErrorFunction::kCrossEntropy),
+          role(role),
+          path(path) {}
+
+    // Row row (counted from 0) of rows, with its outputs targets.
+    void Row(long long row, long long rows, const double* target, int outputs) {
+        if (problem || !crossEntropy) return;
+        for (int column = 0; column < outputs; ++column) {
+            const double t = target[column];
+            if (t >= 0.0 && t <= 1.0) continue;
+            problem = ProblemIn(role, path, 0,
+                                "cross-entropy needs targets between 0 and 1, but row " +
+                                    std::to_string(row + 1) + " of " + std::to_string(rows) +
+                                    " has " + RoundTripText(t) + " in output column " +
+                                    std::to_string(column + 1) + " of " + std::to_string(outputs));
+            return;
+        }
+    }
+
+    // Every row data holds, in the order training reads them.
+    void Rows(const Data& data) {
+        if (!crossEntropy) return;
+        const int slots = data.GetNumRows();
+        const int rows = data.GetNumDataRows();
+        const int outputs = data.GetNumOutputs();
+        std::vector<double> target(static_cast<size_t>(outputs));
+        for (int row = 0; row < rows && slots > 0 && !problem; ++row) {
+            const long long slot = (static_cast<long long>(data.GetFirstRow()) + row) % slots;
+            data.GetOutputRow(static_cast<int>(slot), target.data());
+            Row(row, rows, target.data(), outputs);
+        }
+    }
+
+    std::optional<TRunProblem> problem;
+
+private:
+    bool crossEntropy;
+    const char* role;
+    std::string path;
+};
+
+// Whether two paths name the same place, once the directories and links
+// that exist are resolved (the files themselves need not exist).
+bool SamePlace(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path first = fs::weakly_canonical(fs::absolute(a, error), error);
+    if (error) return false;
+    const fs::path second = fs::weakly_canonical(fs::absolute(b, error), error);
+    return !error && first == second;
+}
+
+// The trained network must have somewhere to go before any work is done
+// (the network file itself may be replaced), and so must the progress file,
+// which is neither an input nor the trained network (which need not exist
+// yet: its path counts too). Throws what CheckProgramOutput throws.
+std::optional<TRunProblem> CheckOutputs(const TRunSettings& settings) {
+    std::vector<TProtectedFile> inputs = {{"training file", settings.trainingFile},
+                                          {"parameter file", settings.parameterFile}};
+    if (!settings.validationFile.empty()) {
+        inputs.push_back({"validation file", settings.validationFile});
+    }
+    CheckProgramOutput(settings.destinationFile, "Destination file", inputs);
+    if (settings.progressFile.empty()) return std::nullopt;
+    inputs.push_back({"network file", settings.weightFile});
+    inputs.push_back({"destination file", settings.destinationFile});
+    if (SamePlace(settings.progressFile, settings.destinationFile)) {
+        return ProblemIn("Progress file", settings.progressFile, 0,
+                         "Is the destination file " + settings.destinationFile);
+    }
+    CheckProgramOutput(settings.progressFile, "Progress file", inputs);
+    return std::nullopt;
+}
+
+// The training rows: every row, or with several processes (which sum in
+// the tree order only) this process's share, every row still read and its
+// targets scanned, so that each process finds the same first problem as one
+// process would.
+std::optional<TRunProblem> ReadTrainingRows(const TRunSettings& settings, TProcessGroup* group,
+                                            TPrepared* run, TTargetScan* targets) {
+    if (group->Size() == 1) {
+        run->data = ReadDataSetFile(settings.trainingFile);
+        return std::nullopt;
+    }
+    if (settings.training.summation != SummationOrder::kTree) {
+        return ParameterProblem(
+            settings, 0,
+            std::to_string(group->Size()) +
+                " processes share the rows only with Summation : Tree (the sums of "
+                "Summation : Sequential run through every row in one order)");
+    }
+    TRowSelection selection;
+    selection.share = [&](int rows, int* first, int* count) {
+        run->distribution.share = ShareOfRows(rows, group->Rank(), group->Size());
+        *first = static_cast<int>(run->distribution.share.FirstRow());
+        *count = static_cast<int>(run->distribution.share.Rows());
+    };
+    selection.visit = [&](int row, const double* target, int outputs) {
+        targets->Row(row, run->distribution.share.totalRows, target, outputs);
+    };
+    run->data = ReadDataSetShareFile(settings.trainingFile, selection);
+    run->distribution.group = group;
+    return std::nullopt;
+}
+
+// Selected feature columns must name input columns of the data set, and a
+// selection holds at most as many columns as the data set has inputs.
+std::optional<TRunProblem> SelectFeatures(const TRunSettings& settings, Data* data) {
+    if (settings.featureCount == 0) return std::nullopt;
+    if (settings.featureCount > data->GetNumInputs()) {
+        return ParameterProblem(settings, settings.featureCountLine,
+                                "#Features " + std::to_string(settings.featureCount) +
+                                    " selects more columns than data file " +
+                                    settings.trainingFile + " has inputs (" +
+                                    std::to_string(data->GetNumInputs()) + ")");
+    }
+    for (int column : settings.features) {
+        if (column < 0 || column >= data->GetNumInputs()) {
+            return ParameterProblem(
+                settings, settings.featuresLine,
+                "Feature column " + std::to_string(column) +
+                    " is not an input column of data file " + settings.trainingFile + " (it has " +
+                    std::to_string(data->GetNumInputs()) + " inputs, numbered from 0)");
+        }
+    }
+    data->SetInputFeatures(settings.featureCount, settings.features.data());
+    return std::nullopt;
+}
+
+// The error function as written, then the checks before training, each
+// problem with the file it comes from.
+std::optional<TRunProblem> CheckTraining(const TRunSettings& settings, TPrepared* run) {
+    std::string problem = CheckErrorFunction(settings.errorFunctionWord.c_str());
+    if (!problem.empty()) return ParameterProblem(settings, settings.errorFunctionLine, problem);
+    TrainingCheckSubject subject = TrainingCheckSubject::kNone;
+    const bool shared = run->distribution.group != nullptr;
+    problem = CheckTrainingSetup(run->network.get(), run->data.get(), settings.training, &subject,
+                                 shared ? run->distribution.share.totalRows : -1);
+    if (problem.empty()) return std::nullopt;
+    switch (subject) {
+        case TrainingCheckSubject::kErrorFunction:
+            return ParameterProblem(settings, settings.errorFunctionLine, problem);
+        case TrainingCheckSubject::kNetwork:
+            return ProblemIn("Network file", settings.weightFile, 0, problem);
+        case TrainingCheckSubject::kDataSet:
+            return ProblemIn("Data file", settings.trainingFile, 0, problem);
+        case TrainingCheckSubject::kNetworkAndDataSet:
+            // Both files, named as one: "Network file a.wgt and data file b.dat".
+            return ProblemIn("Network file",
+                             settings.weightFile + " and data file " + settings.trainingFile, 0,
+                             problem);
+        default:
+            return Problem(problem);
+    }
+}
+
+std::string Columns(int count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// The validation set, read and made fit for early stopping: its input and
+// output counts must equal those of the training set (before the feature
+// selection, which it then receives too), CheckValidationSetup must accept
+// it, and its targets are scanned as the training set's.
+std::optional<TRunProblem> ReadValidationSet(const TRunSettings& settings, TPrepared* run) {
+    if (settings.validationFile.empty()) return std::nullopt;
+    run->validation = ReadDataSetFile(settings.validationFile);
+    Data* validation = run->validation.get();
+    const Data* training = run->data.get();
+    auto problem = [&](const std::string& message) {
+        return ProblemIn("Validation file", settings.validationFile, 0, message);
+    };
+    // The same columns as the training file, so that the same feature
+    // selection picks the same inputs.
+    if (validation->GetNumInputs() != training->GetNumInputs()) {
+        return problem("it has " + Columns(validation->GetNumInputs(), "input") +
+                       ", but training file " + settings.trainingFile + " has " +
+                       std::to_string(training->GetNumInputs()));
+    }
+    if (validation->GetNumOutputs() != training->GetNumOutputs()) {
+        return problem("it has " + Columns(validation->GetNumOutputs(), "output") +
+                       ", but training file " + settings.trainingFile + " has " +
+                       std::to_string(training->GetNumOutputs()));
+    }
+    if (settings.featureCount != 0) {
+        validation->SetInputFeatures(settings.featureCount, settings.features.data());
+    }
+    const std::string check =
+        CheckValidationSetup(run->network.get(), run->data.get(), validation, settings.training);
+    if (!check.empty()) return problem(check);
+    return CheckCrossEntropyTargets(settings, *validation, "Validation file",
+                                    settings.validationFile);
+}
+
+std::optional<TRunProblem> PrepareAll(const TRunSettings& settings, TProcessGroup* group,
+                                      TPrepared* run) {
+    if (group->Rank() == 0) {
+        if (auto problem = CheckOutputs(settings)) return problem;
+    }
+    run->network = ReadNetworkFile(settings.weightFile);
+    TTargetScan targets(settings, "Data file", settings.trainingFile);
+    if (auto problem = ReadTrainingRows(settings, group, run, &targets)) return problem;
+    if (auto problem = SelectFeatures(settings, run->data.get())) return problem;
+    if (auto problem = CheckTraining(settings, run)) return problem;
+    // A share's targets were scanned while every row was read.
+    if (group->Size() == 1) targets.Rows(*run->data);
+    if (targets.problem) return targets.problem;
+    return ReadValidationSet(settings, run);
+}
+
+}  // namespace
+
+std::optional<TRunProblem> Prepare(const TRunSettings& settings, TProcessGroup* group,
+                                   TPrepared* run) {
+    try {
+        return PrepareAll(settings, group, run);
+    } catch (...) {
+        return CaughtProblem(true);
+    }
+}
+
+std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings, const Data& data,
+                                                    const char* role, const std::string& path) {
+    TTargetScan scan(settings, role, path);
+    scan.Rows(data);
+    return scan.problem;
+}
