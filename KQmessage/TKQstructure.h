@@ -14,9 +14,11 @@
 // Guarantees: keywords are unique under KQ::strcasecmp (adding a keyword that
 // is present replaces the value in place, keeping the stored keyword and the
 // pair's position); every value is owned by its parent tree; copies are deep.
-// A new tree has the capacity kInitialCapacity; the pair array grows to twice
-// its capacity, at least kInitialCapacity, when full; a copy has exactly the
-// capacity its source has pairs.
+// GetCapacity reports the capacity of the pair array as the original design
+// counts it (kInitialCapacity for a new tree, twice as much, at least
+// kInitialCapacity, when a pair is appended to a full one, the source's
+// count for a copy); it is a figure callers may read, not a promise about
+// storage, which is a std::vector.
 class TKQstructure {
 public:
     static constexpr int kInitialCapacity = 16;
@@ -76,7 +78,7 @@ private:
 
     std::string head;
     std::vector<Pair> pairs;
-    int capacity;  // the pair array's capacity as the growth rule defines it
+    int capacity;  // the figure GetCapacity reports (see the class comment)
 };
 
 // Conversions of a value's text (callers pass the head of a value tree),

@@ -27,6 +27,16 @@ struct TDestroyer {
     }
 };
 
+// One weight a mask selects, and its position in the weight vector of that
+// mask.
+struct TWeightPlace {
+    int fromLayer;
+    int toLayer;
+    int fromNode;
+    int toNode;
+    int position;
+};
+
 // A layered feed-forward network: numLayers layers, layer i numbered i, and a
 // square matrix of connection blocks, one per ordered layer pair, plus its own
 // registry of activation functions.
@@ -42,16 +52,6 @@ struct TDestroyer {
 //
 // A network created with a number of layers holds only empty blocks and no
 // layers: its creator stores a layer at every position before using it.
-// One weight a mask selects, and its position in the weight vector of that
-// mask.
-struct TWeightPlace {
-    int fromLayer;
-    int toLayer;
-    int fromNode;
-    int toNode;
-    int position;
-};
-
 class TBasicNetwork {
 public:
     // For subclasses that call Create themselves.

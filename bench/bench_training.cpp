@@ -22,7 +22,7 @@
 #include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/Support/TThreadTeam.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "NeuralNets/Training/ParameterTree.h"
+#include "NeuralNets/Library/ParameterTree.h"
 #include "NeuralNets/Training/TBFGSModule.h"
 
 namespace {

@@ -19,7 +19,7 @@ class TThreadTeam;
 // training; the iteration limit plays the role of the epoch count.
 //
 // Train and CalcError take the typed options; their keyword-tree forms
-// (defined with the tree's reader, Training/ParameterTree.cpp) read the
+// (defined with the tree's reader, Library/ParameterTree.cpp) read the
 // tree once into the options and do the same work.
 class TBFGSModule : public TTrainModule {
 public:

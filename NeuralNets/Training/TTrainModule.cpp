@@ -2,7 +2,7 @@
 
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
-#include "NeuralNets/Training/ParameterTree.h"
+#include "NeuralNets/Library/ParameterTree.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // The settings of a training run as the trainer takes them: every choice as
 // its enum, every number as a number. The program fills them from its
 // parameter file, a library user directly or from a keyword tree
-// (ReadTrainingOptions, Training/ParameterTree.h); the names a user writes
+// (ReadTrainingOptions, Library/ParameterTree.h); the names a user writes
 // for the choices are in one table (Training/OptionNames.h).
 
 // The arithmetic of training. The sound method is the default: with mean

@@ -11,7 +11,7 @@
 #include "MLP/NearMiss.h"
 #include "MLP/ParamFile.h"
 #include "NeuralNets/Training/OptionNames.h"
-#include "NeuralNets/Training/ParameterTree.h"
+#include "NeuralNets/Library/ParameterTree.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "KQmessage/TKQstructure.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "NeuralNets/Training/ParameterTree.h"
+#include "NeuralNets/Library/ParameterTree.h"
 #include "NeuralNets/Training/TBFGSModule.h"
 
 namespace {

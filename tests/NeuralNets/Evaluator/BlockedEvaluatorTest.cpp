@@ -17,7 +17,7 @@
 #include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TMLPNetwork.h"
 #include "NeuralNets/TestNetworks.h"
-#include "NeuralNets/Training/ParameterTree.h"
+#include "NeuralNets/Library/ParameterTree.h"
 #include "NeuralNets/Training/TBFGSModule.h"
 #include "NeuralNets/Training/TrainTestTools.h"
 

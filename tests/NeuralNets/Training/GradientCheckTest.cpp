@@ -20,7 +20,7 @@
 #include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TConnectedNetwork.h"
 #include "NeuralNets/TestNetworks.h"
-#include "NeuralNets/Training/ParameterTree.h"
+#include "NeuralNets/Library/ParameterTree.h"
 #include "NeuralNets/Training/TBFGSModule.h"
 #include "NeuralNets/Training/TrainTestTools.h"
 

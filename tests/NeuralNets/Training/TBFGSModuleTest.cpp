@@ -11,7 +11,7 @@
 #include "KQmessage/TKQstructure.h"
 #include "NeuralNets/NetTestTools.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "NeuralNets/Training/ParameterTree.h"
+#include "NeuralNets/Library/ParameterTree.h"
 #include "NeuralNets/Training/TBFGSModule.h"
 #include "NeuralNets/Training/TrainTestTools.h"
 

@@ -8,7 +8,7 @@
 #include "DataObject/Data.h"
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
-#include "NeuralNets/Training/ParameterTree.h"
+#include "NeuralNets/Library/ParameterTree.h"
 #include "NeuralNets/Training/TTrainModule.h"
 
 void TTrainModule::StepWeights(double learningRate, double momentum) {

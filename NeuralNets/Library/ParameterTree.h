@@ -1,5 +1,5 @@
-#ifndef NEURALNETS_TRAINING_PARAMETERTREE_H
-#define NEURALNETS_TRAINING_PARAMETERTREE_H
+#ifndef NEURALNETS_LIBRARY_PARAMETERTREE_H
+#define NEURALNETS_LIBRARY_PARAMETERTREE_H
 
 #include "NeuralNets/TErrorObj.h"
 #include "NeuralNets/Training/TrainingOptions.h"

@@ -1,4 +1,4 @@
-#include "NeuralNets/Training/ParameterTree.h"
+#include "NeuralNets/Library/ParameterTree.h"
 
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
