@@ -117,7 +117,7 @@ void ReadRows(FileTools& tools, std::istream& in, const DataSetHead& head, int r
             }
             const double* row = values.data();
             if (selection != nullptr) {
-                if (selection->visit) selection->visit(r, row + expectedAt, head.expected);
+                if (selection->visit) selection->visit(r, row, head.inputs, head.expected);
                 if (r < first || r >= first + count) {
                     if (head.primaryLabels) delete ReadLabels(tools, rowsIn);
                     continue;

@@ -287,3 +287,9 @@ void WriteFileSafely(const std::string& path, const char* writeFailure,
     temporary.Keep();
     SyncDirectory(directory);
 }
+
+std::string LinkTarget(const std::string& path) {
+    std::string target;
+    int error = 0;
+    return FollowLinks(path, &target, &error) ? target : path;
+}

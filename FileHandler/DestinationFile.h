@@ -28,6 +28,11 @@ struct TProtectedFile {
 // an existing destination must be writable. Nothing is left behind.
 std::string CheckDestination(const std::string& path, const std::vector<TProtectedFile>& protect);
 
+// The file a write to path replaces: path with its symbolic links followed
+// as WriteFileSafely follows them (a link whose target does not exist yet
+// leads to that target), or path itself when a link cannot be read.
+std::string LinkTarget(const std::string& path);
+
 // Writes path safely: write() fills a new temporary file with an
 // unpredictable short name, created exclusively (no planted link is
 // followed) beside the file that is replaced; the text is synced, the

@@ -57,11 +57,11 @@ constexpr int ROW_COUNT_ERROR = -83;  // no row count for writing, or tables of
 // Which rows of a data set file a reader keeps, and who sees every row:
 // share(rows, &first, &count) is told the declared row count and names the
 // rows first .. first+count-1 to keep (all of them when empty); visit(row,
-// outputs, count) receives every row's count expected outputs as it is read,
-// kept or not.
+// values, inputs, outputs) receives every row as it is read, kept or not:
+// its inputs, then its expected outputs.
 struct TRowSelection {
     std::function<void(int rows, int* first, int* count)> share;
-    std::function<void(int row, const double* outputs, int count)> visit;
+    std::function<void(int row, const double* values, int inputs, int outputs)> visit;
 };
 
 // ReadDataSet of a file of inputs and expected outputs (others give

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,9 @@ int TrainPrepared(const TRunSettings& settings, TProcessGroup* group, TPrepared*
             settings.patience);
         hooks.Add(earlyStopping.get());
     }
+    TFiniteWatchHook finiteWatch(earlyStopping.get(),
+                                 [&trainer] { return trainer.GradientWasNotFinite(); });
+    hooks.Add(&finiteWatch);
     // From here on an interrupt stops training after the current iteration
     // and the run still reports and writes what it has; the processes of a
     // shared run vote on it after every iteration.
@@ -107,6 +111,10 @@ int TrainPrepared(const TRunSettings& settings, TProcessGroup* group, TPrepared*
         });
     }
 
+    if (settings.epochs < 1) {
+        std::cerr << "Epochs " << settings.epochs
+                  << " is below 1: nothing trained; the network is written as read" << std::endl;
+    }
     const auto started = std::chrono::steady_clock::now();
     int count = settings.epochs;
     const double error = trainer.Train(run->data.get(), settings.training, &count);
@@ -121,10 +129,19 @@ int TrainPrepared(const TRunSettings& settings, TProcessGroup* group, TPrepared*
     if (earlyStopping != nullptr && earlyStopping->HasKept()) earlyStopping->LoadKept();
     if (writer) WriteNetwork(networkTools, settings.destinationFile.c_str(), network, nullptr);
     // An interrupted run is reported as the shell reports a program that a
-    // signal ended, though its result is complete.
+    // signal ended, though its result is complete; so is one whose standard
+    // output was closed (a pipe to a program that stopped reading), which
+    // lost lines but not the training.
+    const bool outputLost = !std::cout.good();
+    if (outputLost) {
+        std::cerr << "Standard output was closed: progress and result lines were lost; the "
+                     "network was written to "
+                  << settings.destinationFile << std::endl;
+    }
     const int signal = interrupt.FirstSignal();
     if (signal != 0) return 128 + signal;
-    return interruptedTogether ? 128 + SIGINT : 0;
+    if (interruptedTogether) return 128 + SIGINT;
+    return outputLost ? 128 + SIGPIPE : 0;
 }
 
 // Read, check, train, report, write. *together becomes false while a
@@ -132,6 +149,7 @@ int TrainPrepared(const TRunSettings& settings, TProcessGroup* group, TPrepared*
 int Train(const TRunSettings& settings, TProcessGroup* group, bool* together) {
     TPrepared run;
     if (auto problem = Agree(group, Prepare(settings, group, &run))) return Failure(*problem);
+    if (auto problem = Agree(group, CompareInputs(group, settings, run))) return Failure(*problem);
     *together = group->Size() == 1;
     try {
         return TrainPrepared(settings, group, &run, together);
@@ -162,6 +180,8 @@ int RunKestran(int argc, char** argv, TProcessGroup* group, bool* together) {
 }
 
 int RunKestran(int argc, char** argv) {
+    // A closed standard output makes writes fail instead of ending the run.
+    std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<TProcessGroup> group = StartProcesses(&argc, &argv);
     bool together = true;
     const int status = RunKestran(argc, argv, group.get(), &together);

@@ -1,23 +1,221 @@
 #include "MLP/GroupAgreement.h"
 
 #include <cstdlib>
+#include <sstream>
 #include <vector>
 
+#include "FileHandler/NetworkFile.h"
+#include "MLP/ParamFile.h"
+#include "MLP/RunPreparation.h"
 #include "NeuralNets/Support/ProcessGroup.h"
+#include "NeuralNets/TIterateObj.h"
 
 namespace {
 
 // Separates the fields of a flattened problem.
 constexpr char kField = '\x1f';
 
-}  // namespace
+// What a process read, in fingerprints and counts.
+struct TInputPrint {
+    std::uint64_t settings = 0;
+    std::uint64_t network = 0;
+    std::uint64_t trainingRows = 0, trainingInputs = 0, trainingOutputs = 0;
+    std::uint64_t training = 0;
+    std::uint64_t validationRows = 0, validationInputs = 0, validationOutputs = 0;
+    std::uint64_t validation = 0;
+    static constexpr int kWords = 10;
 
-std::string Flatten(const TRunProblem& problem) {
-    return problem.file + kField + std::to_string(problem.line) + kField + problem.message +
-           kField + (problem.fileLayer ? "1" : "0") + kField + problem.cause;
+    // Each word as two halves, each a double that holds it exactly, to
+    // travel through the group's byte-moving gather.
+    std::vector<double> Doubles() const {
+        const std::uint64_t words[kWords] = {
+            settings, network,        trainingRows,     trainingInputs,    trainingOutputs,
+            training, validationRows, validationInputs, validationOutputs, validation};
+        std::vector<double> halves;
+        for (std::uint64_t word : words) {
+            halves.push_back(static_cast<double>(word >> 32));
+            halves.push_back(static_cast<double>(word & 0xffffffffULL));
+        }
+        return halves;
+    }
+    static TInputPrint Of(const std::vector<double>& halves) {
+        std::uint64_t words[kWords] = {};
+        for (int k = 0; k < kWords && 2 * k + 1 < static_cast<int>(halves.size()); ++k) {
+            words[k] = (static_cast<std::uint64_t>(halves[2 * k]) << 32) |
+                       static_cast<std::uint64_t>(halves[2 * k + 1]);
+        }
+        TInputPrint print;
+        print.settings = words[0];
+        print.network = words[1];
+        print.trainingRows = words[2];
+        print.trainingInputs = words[3];
+        print.trainingOutputs = words[4];
+        print.training = words[5];
+        print.validationRows = words[6];
+        print.validationInputs = words[7];
+        print.validationOutputs = words[8];
+        print.validation = words[9];
+        return print;
+    }
+};
+
+// Every setting that shapes the run, whatever words gave it.
+std::uint64_t SettingsPrint(const TRunSettings& s) {
+    TFingerprint print;
+    for (const std::string* text :
+         {&s.weightFile, &s.destinationFile, &s.trainingFile, &s.validationFile, &s.progressFile}) {
+        print.Add(*text);
+    }
+    const TTrainingOptions& t = s.training;
+    const double penalty[] = {t.penalty.epsilon1, t.penalty.epsilon2, t.penalty.beta,
+                              t.penalty.learningRate, t.penalty.forgettingRate};
+    print.Add(penalty, sizeof penalty / sizeof penalty[0]);
+    for (long long number :
+         {static_cast<long long>(s.errorFunctionWord.empty()), static_cast<long long>(s.epochs),
+          static_cast<long long>(s.featureCount), static_cast<long long>(t.errorFunction),
+          static_cast<long long>(t.arithmetic), static_cast<long long>(t.penalty.kind),
+          static_cast<long long>(t.evaluator), static_cast<long long>(t.threads),
+          static_cast<long long>(t.minimizer), static_cast<long long>(t.memory),
+          static_cast<long long>(t.summation), static_cast<long long>(s.checkpoint),
+          static_cast<long long>(s.patience)}) {
+        print.Add(number);
+    }
+    for (int column : s.features) print.Add(static_cast<long long>(column));
+    return print.Value();
 }
 
-TRunProblem Unflatten(const std::string& text) {
+// The network as its file would say it, and every weight's exact bits.
+std::uint64_t NetworkPrint(TBasicNetwork* network) {
+    TFingerprint print;
+    std::ostringstream text;
+    FileTools tools;
+    WriteNetwork(tools, text, network, nullptr);
+    print.Add(text.str());
+    std::vector<double> weights(static_cast<std::size_t>(network->GetNumWeights(FMaskExists)));
+    network->GetWeights(weights.data(), FMaskExists);
+    print.Add(weights.data(), weights.size());
+    return print.Value();
+}
+
+// Every stored row of data, inputs then outputs, in the order read.
+std::uint64_t RowsPrint(const Data& data) {
+    TFingerprint print;
+    const int slots = data.GetNumRows();
+    std::vector<double> inputs(static_cast<std::size_t>(data.GetNumInputs()));
+    std::vector<double> outputs(static_cast<std::size_t>(data.GetNumOutputs()));
+    for (int row = 0; row < data.GetNumDataRows() && slots > 0; ++row) {
+        const int slot =
+            static_cast<int>((static_cast<long long>(data.GetFirstRow()) + row) % slots);
+        data.GetInputRow(slot, inputs.data());
+        data.GetOutputRow(slot, outputs.data());
+        print.Add(inputs.data(), inputs.size());
+        print.Add(outputs.data(), outputs.size());
+    }
+    return print.Value();
+}
+
+std::string RowsAndColumns(std::uint64_t rows, std::uint64_t inputs, std::uint64_t outputs) {
+    return std::to_string(rows) + (rows == 1 ? " row" : " rows") + " of " + std::to_string(inputs) +
+           (inputs == 1 ? " input" : " inputs") + " and " + std::to_string(outputs) +
+           (outputs == 1 ? " output" : " outputs");
+}
+
+// The first difference of process rank's print from process 0's, naming the
+// file it comes from.
+std::optional<TRunProblem> Difference(const TRunSettings& settings, int rank,
+                                      const TInputPrint& mine, const TInputPrint& first) {
+    const std::string process = "process " + std::to_string(rank);
+    auto problem = [](const char* role, const std::string& path, const std::string& text) {
+        return ProblemIn(role, path, 0, text);
+    };
+    if (mine.settings != first.settings) {
+        return problem("Parameter file", settings.parameterFile,
+                       process +
+                           " read other settings than process 0: every process must read "
+                           "the same parameter file");
+    }
+    if (mine.network != first.network) {
+        return problem("Network file", settings.weightFile,
+                       process +
+                           " read another network than process 0: every process must read "
+                           "the same network file");
+    }
+    const std::string sameRows = ": every process must read the same rows";
+    if (mine.trainingRows != first.trainingRows || mine.trainingInputs != first.trainingInputs ||
+        mine.trainingOutputs != first.trainingOutputs) {
+        return problem(
+            "Data file", settings.trainingFile,
+            process + " read " +
+                RowsAndColumns(mine.trainingRows, mine.trainingInputs, mine.trainingOutputs) +
+                ", process 0 " +
+                RowsAndColumns(first.trainingRows, first.trainingInputs, first.trainingOutputs) +
+                sameRows);
+    }
+    if (mine.training != first.training) {
+        return problem("Data file", settings.trainingFile,
+                       process +
+                           " read other values than process 0 (other numbers, or the same "
+                           "rows in another order)" +
+                           sameRows);
+    }
+    if (mine.validationRows != first.validationRows ||
+        mine.validationInputs != first.validationInputs ||
+        mine.validationOutputs != first.validationOutputs) {
+        return problem(
+            "Validation file", settings.validationFile,
+            process + " read " +
+                RowsAndColumns(mine.validationRows, mine.validationInputs, mine.validationOutputs) +
+                ", process 0 " +
+                RowsAndColumns(first.validationRows, first.validationInputs,
+                               first.validationOutputs) +
+                sameRows);
+    }
+    if (mine.validation != first.validation) {
+        return problem("Validation file", settings.validationFile,
+                       process +
+                           " read other values than process 0 (other numbers, or the same "
+                           "rows in another order)" +
+                           sameRows);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TRunProblem> CompareInputs(TProcessGroup* group, const TRunSettings& settings,
+                                         const TPrepared& run) {
+    if (group->Size() == 1) return std::nullopt;
+    TInputPrint mine;
+    mine.settings = SettingsPrint(settings);
+    mine.network = NetworkPrint(run.network.get());
+    mine.trainingRows = static_cast<std::uint64_t>(run.distribution.share.totalRows);
+    mine.trainingInputs = static_cast<std::uint64_t>(run.data->GetNumInputs());
+    mine.trainingOutputs = static_cast<std::uint64_t>(run.data->GetNumOutputs());
+    mine.training = run.trainingPrint.Value();
+    if (run.validation != nullptr) {
+        mine.validationRows = static_cast<std::uint64_t>(run.validation->GetNumDataRows());
+        mine.validationInputs = static_cast<std::uint64_t>(run.validation->GetNumInputs());
+        mine.validationOutputs = static_cast<std::uint64_t>(run.validation->GetNumOutputs());
+        mine.validation = RowsPrint(*run.validation);
+    }
+    std::vector<std::vector<double>> all;
+    group->AllGather(mine.Doubles(), &all);
+    const TInputPrint first = TInputPrint::Of(all[0]);
+    for (int rank = 1; rank < static_cast<int>(all.size()); ++rank) {
+        if (auto problem = Difference(settings, rank, TInputPrint::Of(all[rank]), first)) {
+            return problem;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string Flatten(const TRunProblem& problem, int rank) {
+    return problem.file + kField + std::to_string(problem.line) + kField + problem.message +
+           kField + (problem.fileLayer ? "1" : "0") + kField + problem.cause + kField +
+           std::to_string(rank);
+}
+
+TRunProblem Unflatten(const std::string& text, int* rank) {
     std::vector<std::string> fields(1);
     for (char c : text) {
         if (c == kField) {
@@ -26,20 +224,26 @@ TRunProblem Unflatten(const std::string& text) {
             fields.back().push_back(c);
         }
     }
-    fields.resize(5);
+    fields.resize(6);
     TRunProblem problem;
     problem.file = fields[0];
     problem.line = static_cast<int>(std::strtol(fields[1].c_str(), nullptr, 10));
     problem.message = fields[2];
     problem.fileLayer = fields[3] == "1";
     problem.cause = fields[4];
+    if (rank != nullptr) *rank = static_cast<int>(std::strtol(fields[5].c_str(), nullptr, 10));
     return problem;
 }
 
 std::optional<TRunProblem> Agree(TProcessGroup* group, std::optional<TRunProblem> problem) {
     if (group->Size() == 1) return problem;
-    const std::string first = group->FirstText(problem ? Flatten(*problem) : std::string());
+    const std::string first =
+        group->FirstText(problem ? Flatten(*problem, group->Rank()) : std::string());
     if (first.empty()) return std::nullopt;
-    if (group->Rank() == 0) return Unflatten(first);
-    return Problem("");  // printed by process 0
+    if (group->Rank() != 0) return Problem("");  // printed by process 0
+    int rank = 0;
+    TRunProblem agreed = Unflatten(first, &rank);
+    // The first process speaks for itself; another is named.
+    if (rank > 0 && agreed.process == 0) agreed.process = rank;
+    return agreed;
 }

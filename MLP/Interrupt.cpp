@@ -63,13 +63,16 @@ TInterruptHandler::TInterruptHandler() {
     sigemptyset(&action.sa_mask);
     sigaddset(&action.sa_mask, SIGINT);
     sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
     Install(SIGINT, action, &formerInterrupt);
     Install(SIGTERM, action, &formerTerminate);
+    Install(SIGHUP, action, &formerHangup);
 }
 
 TInterruptHandler::~TInterruptHandler() {
     ::sigaction(SIGINT, &formerInterrupt, nullptr);
     ::sigaction(SIGTERM, &formerTerminate, nullptr);
+    ::sigaction(SIGHUP, &formerHangup, nullptr);
     installed.store(false);
 }
 

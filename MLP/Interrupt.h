@@ -5,7 +5,8 @@
 #include <csignal>
 
 // Lets a user stop a training run from outside without losing it. While an
-// object of this class lives, SIGINT and SIGTERM are caught: the first one
+// object of this class lives, SIGINT, SIGTERM and SIGHUP (a closed terminal
+// or ssh session) are caught: the first one
 // sets the stop flag (the trainer watching it stops after the current
 // iteration, so that the result can still be reported and written); a
 // second one ends the program at once with status 128 + its number, writing
@@ -31,6 +32,7 @@ public:
 private:
     struct sigaction formerInterrupt;
     struct sigaction formerTerminate;
+    struct sigaction formerHangup;
 };
 
 #endif

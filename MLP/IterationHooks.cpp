@@ -1,10 +1,14 @@
 #include "MLP/IterationHooks.h"
 
+#include <cmath>
 #include <iostream>
 
 #include "FileHandler/NetworkFile.h"
 #include "MLP/EarlyStopping.h"
+#include "MLP/RunReport.h"
 #include "NeuralNets/Support/ProcessGroup.h"
+#include "ProgramSupport/ProgramError.h"
+#include "ProgramSupport/RoundTripText.h"
 
 bool TIterationHooks::AfterIteration(int iteration, double error) {
     bool goOn = true;
@@ -18,11 +22,19 @@ TProgressHook::TProgressHook(const std::string& path, const TEarlyStopping* earl
     : file(path), earlyStopping(earlyStopping), started(std::chrono::steady_clock::now()) {}
 
 bool TProgressHook::AfterIteration(int iteration, double error) {
+    if (givenUp) return true;
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
     const double validationError =
         earlyStopping != nullptr ? earlyStopping->LastValidationError() : 0.0;
-    file.Write(iteration, error, earlyStopping != nullptr ? &validationError : nullptr,
-               seconds.count());
+    try {
+        file.Write(iteration, error, earlyStopping != nullptr ? &validationError : nullptr,
+                   seconds.count());
+    } catch (const ProgramError& error) {
+        givenUp = true;
+        PrintProblem(Problem(std::string(error.what()) + "; no more progress lines are written, "
+                                                         "training goes on"),
+                     "warning: ");
+    }
     return true;
 }
 
@@ -42,10 +54,46 @@ bool TCheckpointHook::AfterIteration(int iteration, double) {
         earlyStopping->LoadKept();
         written = earlyStopping->KeptIteration();
     }
-    WriteNetwork(tools, destination.c_str(), network, nullptr);
+    try {
+        WriteNetwork(tools, destination.c_str(), network, nullptr);
+    } catch (const FileTools::Error& error) {
+        const std::string kept = lastWritten > 0
+                                     ? "the checkpoint of iteration " + std::to_string(lastWritten)
+                                     : std::string("its former content");
+        PrintProblem(Problem("Checkpoint of iteration " + std::to_string(written) +
+                             " not written (" + FileErrorLine(error) + "); " + destination +
+                             " keeps " + kept + ", training goes on"),
+                     "warning: ");
+        return true;
+    }
+    lastWritten = written;
     std::cerr << "Checkpoint: the network of iteration " << written
               << (earlyStopping != nullptr ? " (the lowest validation error so far)" : "")
               << " written to " << destination << std::endl;
+    return true;
+}
+
+bool TFiniteWatchHook::AfterIteration(int iteration, double error) {
+    auto say = [iteration](const std::string& what, double value) {
+        PrintProblem(Problem("the " + what + " of iteration " + std::to_string(iteration) +
+                             " is not finite (" + RoundTripText(value) + ")"),
+                     "warning: ");
+    };
+    if (!errorSaid && !std::isfinite(error)) {
+        errorSaid = true;
+        say("training error", error);
+    }
+    if (earlyStopping != nullptr && !validationSaid &&
+        !std::isfinite(earlyStopping->LastValidationError())) {
+        validationSaid = true;
+        say("validation error", earlyStopping->LastValidationError());
+    }
+    if (!gradientSaid && gradientNotFinite && gradientNotFinite()) {
+        gradientSaid = true;
+        PrintProblem(Problem("a gradient evaluated up to iteration " + std::to_string(iteration) +
+                             " has a component that is not finite"),
+                     "warning: ");
+    }
     return true;
 }
 

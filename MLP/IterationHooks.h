@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MLP/ProgressFile.h"
@@ -39,7 +41,9 @@ private:
 
 // The progress file's line of every iteration: its number, the training
 // error, the validation error of early stopping (none without it) and the
-// seconds since the hook was made. Creating the hook creates the file.
+// seconds since the hook was made. Creating the hook creates the file. The
+// file is a diagnostic: when a line cannot be written (a full disk, say),
+// standard error says so once, the file is given up and training goes on.
 class TProgressHook final : public TIterationHook {
 public:
     // earlyStopping: null without a validation set; not owned.
@@ -50,12 +54,15 @@ private:
     TProgressFile file;
     const TEarlyStopping* earlyStopping;
     std::chrono::steady_clock::time_point started;
+    bool givenUp = false;
 };
 
 // Every `every`-th iteration's point goes to the destination through the
 // same safe write as the final network, so that a run that is killed leaves
 // the last checkpoint whole; with early stopping it is the kept point, the
-// lowest validation error so far. Says so on standard error.
+// lowest validation error so far. Says so on standard error. A checkpoint
+// that cannot be written leaves the last one written as it was: standard
+// error says so, and training goes on.
 class TCheckpointHook final : public TIterationHook {
 public:
     // Nothing is owned; earlyStopping may be null.
@@ -69,6 +76,27 @@ private:
     TBasicNetwork* network;
     FileTools& tools;
     TEarlyStopping* earlyStopping;
+    int lastWritten = 0;  // the iteration of the last checkpoint written
+};
+
+// The first time the training error, the validation error (with early
+// stopping) or the gradient is not finite, standard error says so, each
+// once: the progress lines and the kept network would otherwise show it
+// without a word.
+class TFiniteWatchHook final : public TIterationHook {
+public:
+    // earlyStopping may be null; gradientNotFinite answers whether a
+    // gradient so far was not finite.
+    TFiniteWatchHook(const TEarlyStopping* earlyStopping, std::function<bool()> gradientNotFinite)
+        : earlyStopping(earlyStopping), gradientNotFinite(std::move(gradientNotFinite)) {}
+    bool AfterIteration(int iteration, double error) override;
+
+private:
+    const TEarlyStopping* earlyStopping;
+    std::function<bool()> gradientNotFinite;
+    bool errorSaid = false;
+    bool validationSaid = false;
+    bool gradientSaid = false;
 };
 
 // The processes of a shared run stop together: at the end of the iteration

@@ -58,15 +58,49 @@ struct ParameterReader {
     // A name of the table names, into *choice.
     template <typename Entries, typename Choice>
     bool ReadChoice(const char* keyword, const Entries& names, Choice* choice);
-    bool ReadErrorFunction(const char* keyword, int keywordLine);
-    bool ReadFeatureCount(const char* keyword, int keywordLine);
-    bool ReadFeatures(const char* keyword, int keywordLine);
-    bool ReadWeightDecay(const char* keyword);
-    bool ReadEvaluator(const char* keyword);
 
-    void Warn(const std::string& text) {
-        if (warnings != nullptr) warnings->push_back(ParameterProblem(*settings, wordLine, text));
+    // The value of the statement whose keyword and line are keyword and
+    // keywordLine, one member per keyword (kKeywords).
+    bool WeightFile() { return ReadText(keyword, &settings->weightFile); }
+    bool DestinationFile() { return ReadText(keyword, &settings->destinationFile); }
+    bool TrainingFile() { return ReadText(keyword, &settings->trainingFile); }
+    bool ReadErrorFunction();
+    bool Epochs() {
+        return ReadSeparator(keyword) && ReadInteger(keyword, &settings->epochs, "an integer");
     }
+    bool ReadFeatureCount();
+    bool ReadFeatures();
+    bool Compatibility() {
+        return ReadChoice(keyword, kArithmeticNames, &settings->training.arithmetic);
+    }
+    bool ReadWeightDecay();
+    bool Threads() {
+        return ReadBoundedInteger(keyword, 1, TThreadTeam::kMaxThreads,
+                                  &settings->training.threads);
+    }
+    bool ReadEvaluator();
+    bool Minimizer() { return ReadChoice(keyword, kMinimizerNames, &settings->training.minimizer); }
+    bool Memory() {
+        memoryLine = keywordLine;
+        return ReadBoundedInteger(keyword, kMinLBFGSMemory, kMaxLBFGSMemory,
+                                  &settings->training.memory);
+    }
+    bool Checkpoint() { return ReadBoundedInteger(keyword, 1, INT_MAX, &settings->checkpoint); }
+    bool Summation() { return ReadChoice(keyword, kSummationNames, &settings->training.summation); }
+    bool ValidationFile() { return ReadText(keyword, &settings->validationFile); }
+    bool Patience() {
+        patienceLine = keywordLine;
+        return ReadBoundedInteger(keyword, 1, INT_MAX, &settings->patience);
+    }
+    bool ProgressFile() { return ReadText(keyword, &settings->progressFile); }
+
+    // A remark about the last word read, or about the statement on line where.
+    void Warn(const std::string& text, int where = 0) {
+        if (warnings == nullptr) return;
+        warnings->push_back(ParameterProblem(*settings, where > 0 ? where : wordLine, text));
+    }
+    // Remarks on settings that the others make pointless.
+    void WarnWithoutEffect();
     // A failure about the last word read, or about the word on line where.
     bool Fail(const std::string& text, int where = 0) {
         *problem = ParameterProblem(*settings, where > 0 ? where : wordLine, text);
@@ -77,11 +111,16 @@ struct ParameterReader {
     TRunSettings* settings;
     TRunProblem* problem;
     std::vector<TRunProblem>* warnings;
-    int line = 1;      // the line the reader stands on
-    int wordLine = 1;  // the line on which the last word began
+    int line = 1;                   // the line the reader stands on
+    int wordLine = 1;               // the line on which the last word began
+    const char* keyword = nullptr;  // the statement being read, and its line
+    int keywordLine = 0;
     // Whether the last #Features has its Features list, and where it stands.
     bool featuresFilled = true;
     int pendingFeaturesLine = 0;
+    // Where the last Memory and Patience stand (0: not given).
+    int memoryLine = 0;
+    int patienceLine = 0;
 };
 
 bool ParameterReader::NextWord(std::string* word, const char* keyword) {
@@ -167,7 +206,7 @@ bool ParameterReader::ReadChoice(const char* keyword, const Entries& names, Choi
 
 // The word is kept as written for the check after the files are read;
 // the function it names, if any, goes into the options now.
-bool ParameterReader::ReadErrorFunction(const char* keyword, int keywordLine) {
+bool ParameterReader::ReadErrorFunction() {
     if (!ReadText(keyword, &settings->errorFunctionWord)) return false;
     settings->errorFunctionLine = keywordLine;
     settings->training.errorFunction = ErrorFunction::kMeanSquaredError;
@@ -177,7 +216,7 @@ bool ParameterReader::ReadErrorFunction(const char* keyword, int keywordLine) {
 }
 
 // A new, unfilled column list: a Features statement must follow.
-bool ParameterReader::ReadFeatureCount(const char* keyword, int keywordLine) {
+bool ParameterReader::ReadFeatureCount() {
     int count = 0;
     if (!ReadSeparator(keyword)) return false;
     if (!ReadInteger(keyword, &count, "an integer")) return false;
@@ -193,7 +232,7 @@ bool ParameterReader::ReadFeatureCount(const char* keyword, int keywordLine) {
     return true;
 }
 
-bool ParameterReader::ReadFeatures(const char* keyword, int keywordLine) {
+bool ParameterReader::ReadFeatures() {
     if (!ReadSeparator(keyword)) return false;
     if (settings->featureCount == 0) return true;  // nothing to read: no selection
     // The columns are gathered as they are read, so a huge count costs no
@@ -214,7 +253,7 @@ bool ParameterReader::ReadFeatures(const char* keyword, int keywordLine) {
 
 // The factor of the quadratic weight penalty: a finite number, not
 // negative; 0 is no penalty.
-bool ParameterReader::ReadWeightDecay(const char* keyword) {
+bool ParameterReader::ReadWeightDecay() {
     std::string word;
     if (!ReadText(keyword, &word)) return false;
     double decay = 0.0;
@@ -235,7 +274,7 @@ bool ParameterReader::ReadWeightDecay(const char* keyword) {
     return true;
 }
 
-bool ParameterReader::ReadEvaluator(const char* keyword) {
+bool ParameterReader::ReadEvaluator() {
     std::string word;
     if (!ReadText(keyword, &word)) return false;
     const std::string problem = CheckEvaluator(word, IsSupported);
@@ -244,63 +283,32 @@ bool ParameterReader::ReadEvaluator(const char* keyword) {
     return true;
 }
 
-// The keywords in the order a statement is matched, each with what reads its
-// value.
+// The keywords in the order a statement is matched, each with the member
+// of ParameterReader that reads its value.
 struct TKeyword {
     const char* name;
-    bool (*read)(ParameterReader& reader, const char* keyword, int line);
+    bool (ParameterReader::*read)();
 };
 
 const TKeyword kKeywords[] = {
-    {"WeightFile",
-     [](ParameterReader& r, const char* k, int) { return r.ReadText(k, &r.settings->weightFile); }},
-    {"DestinationFile", [](ParameterReader& r, const char* k,
-                           int) { return r.ReadText(k, &r.settings->destinationFile); }},
-    {"TrainingFile", [](ParameterReader& r, const char* k,
-                        int) { return r.ReadText(k, &r.settings->trainingFile); }},
-    {"ErrorFunction",
-     [](ParameterReader& r, const char* k, int line) { return r.ReadErrorFunction(k, line); }},
-    {"Epochs",
-     [](ParameterReader& r, const char* k, int) {
-         return r.ReadSeparator(k) && r.ReadInteger(k, &r.settings->epochs, "an integer");
-     }},
-    {"#Features",
-     [](ParameterReader& r, const char* k, int line) { return r.ReadFeatureCount(k, line); }},
-    {"Features",
-     [](ParameterReader& r, const char* k, int line) { return r.ReadFeatures(k, line); }},
-    {"Compatibility",
-     [](ParameterReader& r, const char* k, int) {
-         return r.ReadChoice(k, kArithmeticNames, &r.settings->training.arithmetic);
-     }},
-    {"WeightDecay", [](ParameterReader& r, const char* k, int) { return r.ReadWeightDecay(k); }},
-    {"Threads",
-     [](ParameterReader& r, const char* k, int) {
-         return r.ReadBoundedInteger(k, 1, TThreadTeam::kMaxThreads, &r.settings->training.threads);
-     }},
-    {"Evaluator", [](ParameterReader& r, const char* k, int) { return r.ReadEvaluator(k); }},
-    {"Minimizer",
-     [](ParameterReader& r, const char* k, int) {
-         return r.ReadChoice(k, kMinimizerNames, &r.settings->training.minimizer);
-     }},
-    {"Memory",
-     [](ParameterReader& r, const char* k, int) {
-         return r.ReadBoundedInteger(k, kMinLBFGSMemory, kMaxLBFGSMemory,
-                                     &r.settings->training.memory);
-     }},
-    {"Checkpoint",
-     [](ParameterReader& r, const char* k, int) {
-         return r.ReadBoundedInteger(k, 1, INT_MAX, &r.settings->checkpoint);
-     }},
-    {"Summation",
-     [](ParameterReader& r, const char* k, int) {
-         return r.ReadChoice(k, kSummationNames, &r.settings->training.summation);
-     }},
-    {"ValidationFile", [](ParameterReader& r, const char* k,
-                          int) { return r.ReadText(k, &r.settings->validationFile); }},
-    {"Patience", [](ParameterReader& r, const char* k,
-                    int) { return r.ReadBoundedInteger(k, 1, INT_MAX, &r.settings->patience); }},
-    {"ProgressFile", [](ParameterReader& r, const char* k,
-                        int) { return r.ReadText(k, &r.settings->progressFile); }},
+    {"WeightFile", &ParameterReader::WeightFile},
+    {"DestinationFile", &ParameterReader::DestinationFile},
+    {"TrainingFile", &ParameterReader::TrainingFile},
+    {"ErrorFunction", &ParameterReader::ReadErrorFunction},
+    {"Epochs", &ParameterReader::Epochs},
+    {"#Features", &ParameterReader::ReadFeatureCount},
+    {"Features", &ParameterReader::ReadFeatures},
+    {"Compatibility", &ParameterReader::Compatibility},
+    {"WeightDecay", &ParameterReader::ReadWeightDecay},
+    {"Threads", &ParameterReader::Threads},
+    {"Evaluator", &ParameterReader::ReadEvaluator},
+    {"Minimizer", &ParameterReader::Minimizer},
+    {"Memory", &ParameterReader::Memory},
+    {"Checkpoint", &ParameterReader::Checkpoint},
+    {"Summation", &ParameterReader::Summation},
+    {"ValidationFile", &ParameterReader::ValidationFile},
+    {"Patience", &ParameterReader::Patience},
+    {"ProgressFile", &ParameterReader::ProgressFile},
 };
 
 // The keyword a word resembles without being it, or null.
@@ -332,7 +340,9 @@ bool ParameterReader::Read() {
             }
         }
         if (keyword != nullptr) {
-            if (!keyword->read(*this, keyword->name, keywordLine)) return false;
+            this->keyword = keyword->name;
+            this->keywordLine = keywordLine;
+            if (!(this->*keyword->read)()) return false;
         } else if (const char* resembled = NearMissKeyword(word)) {
             Warn(QuotedWord(word) + " is not a keyword and is skipped; did you mean " + resembled +
                  "?");
@@ -343,7 +353,18 @@ bool ParameterReader::Read() {
                         " is not followed by a Features list",
                     pendingFeaturesLine);
     }
+    WarnWithoutEffect();
     return true;
+}
+
+void ParameterReader::WarnWithoutEffect() {
+    if (memoryLine > 0 && settings->training.minimizer != MinimizerChoice::kLBFGS) {
+        Warn("Memory has no effect with Minimizer : BFGS (it is the number of pairs LBFGS keeps)",
+             memoryLine);
+    }
+    if (patienceLine > 0 && settings->validationFile.empty()) {
+        Warn("Patience has no effect without a ValidationFile", patienceLine);
+    }
 }
 
 }  // namespace

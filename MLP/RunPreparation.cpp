@@ -1,5 +1,6 @@
 #include "MLP/RunPreparation.h"
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,14 +61,15 @@ private:
     std::string path;
 };
 
-// Whether two paths name the same place, once the directories and links
-// that exist are resolved (the files themselves need not exist).
+// Whether writing a and writing b would replace the same file: each path's
+// links followed as the writer follows them (also to a target that does not
+// exist yet), then the directories on the way resolved.
 bool SamePlace(const std::string& a, const std::string& b) {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::path first = fs::weakly_canonical(fs::absolute(a, error), error);
+    const fs::path first = fs::weakly_canonical(fs::absolute(LinkTarget(a), error), error);
     if (error) return false;
-    const fs::path second = fs::weakly_canonical(fs::absolute(b, error), error);
+    const fs::path second = fs::weakly_canonical(fs::absolute(LinkTarget(b), error), error);
     return !error && first == second;
 }
 
@@ -116,8 +118,9 @@ std::optional<TRunProblem> ReadTrainingRows(const TRunSettings& settings, TProce
         *first = static_cast<int>(run->distribution.share.FirstRow());
         *count = static_cast<int>(run->distribution.share.Rows());
     };
-    selection.visit = [&](int row, const double* target, int outputs) {
-        targets->Row(row, run->distribution.share.totalRows, target, outputs);
+    selection.visit = [&](int row, const double* values, int inputs, int outputs) {
+        run->trainingPrint.Add(values, static_cast<size_t>(inputs) + outputs);
+        targets->Row(row, run->distribution.share.totalRows, values + inputs, outputs);
     };
     run->data = ReadDataSetShareFile(settings.trainingFile, selection);
     run->distribution.group = group;
@@ -246,3 +249,26 @@ std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings
     scan.Rows(data);
     return scan.problem;
 }
+
+void TFingerprint::Mix(std::uint64_t word) {
+    // One multiply-rotate-multiply step per word: every bit of the word
+    // reaches every bit of the print, and the order of the words counts.
+    hash ^= word * 0x9e3779b97f4a7c15ULL;
+    hash = (hash << 31) | (hash >> 33);
+    hash *= 0xbf58476d1ce4e5b9ULL;
+}
+
+void TFingerprint::Add(const double* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &values[i], sizeof bits);
+        Mix(bits);
+    }
+}
+
+void TFingerprint::Add(const std::string& text) {
+    Add(static_cast<long long>(text.size()));
+    for (unsigned char c : text) Mix(c);
+}
+
+void TFingerprint::Add(long long number) { Mix(static_cast<std::uint64_t>(number)); }

@@ -1,14 +1,32 @@
 #ifndef MLP_RUNPREPARATION_H
 #define MLP_RUNPREPARATION_H
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "DataObject/Data.h"
 #include "MLP/ParamFile.h"
 #include "MLP/RunProblem.h"
 #include "NeuralNets/Support/ProcessGroup.h"
 #include "NeuralNets/TBasicNetwork.h"
+
+// A fingerprint of what was read: a 64-bit hash of the bits of the values
+// (and texts and numbers) given, in the order given, so that other values,
+// or the same ones in another order, give another print.
+class TFingerprint {
+public:
+    void Add(const double* values, std::size_t count);
+    void Add(const std::string& text);
+    void Add(long long number);
+    std::uint64_t Value() const { return hash; }
+
+private:
+    void Mix(std::uint64_t word);
+    std::uint64_t hash = 0x243f6a8885a308d3ULL;
+};
 
 // What a run reads and checks before training, for one process: the
 // network, the process's rows, the validation set.
@@ -17,6 +35,9 @@ struct TPrepared {
     std::unique_ptr<Data> data;
     std::unique_ptr<Data> validation;  // every row, on every process; null: none
     TDistribution distribution;        // group null: one process holds every row
+    // With several processes: every training row read (whole rows, inputs
+    // and outputs, in file order), kept or not.
+    TFingerprint trainingPrint;
 };
 
 // Prepares a run, in this order: the destination and the progress file can

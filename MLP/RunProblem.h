@@ -22,6 +22,9 @@ struct TRunProblem {
     // message alone on standard output as well.
     bool fileLayer = false;
     std::string cause;  // the system's reason ("Permission denied"), when there is one
+    // The process of a group that found it, when not the first: its line
+    // begins "Process N: ".
+    int process = 0;
 };
 
 // A problem of the file with this role ("Parameter file", "Network file",

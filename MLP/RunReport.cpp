@@ -1,5 +1,7 @@
 #include "MLP/RunReport.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <sstream>
@@ -37,6 +39,7 @@ const char* StopReasonText(StopReason reason) {
 }  // namespace
 
 void PrintProblem(const TRunProblem& problem, const char* kind) {
+    if (problem.process > 0) std::cerr << "Process " << problem.process << ": ";
     if (problem.fileLayer) {
         std::cout << problem.message << std::endl;
         std::cerr << FileErrorLine(problem.file, problem.line, problem.message, problem.cause)
@@ -83,9 +86,15 @@ TRunProblem CaughtProblem(bool training) {
 }
 
 void PrintResult(int iterations, double error) {
+    // Single precision holds the error unless it lies beyond its range: a
+    // magnitude above the largest float, or a nonzero one that would round
+    // to 0; such an error is printed as the double it is.
+    const double magnitude = std::fabs(error);
+    const bool inRange =
+        !(magnitude > FLT_MAX) && (magnitude == 0.0 || !(magnitude < FLT_TRUE_MIN));
+    const double held = inRange ? static_cast<double>(static_cast<float>(error)) : error;
     char line[64];
-    std::snprintf(line, sizeof line, "%d %g", iterations,
-                  static_cast<double>(static_cast<float>(error)));
+    std::snprintf(line, sizeof line, "%d %g", iterations, held);
     std::cout << line << std::endl;
 }
 

@@ -14,8 +14,9 @@ class TProcessGroup;
 // result line, why training stopped. Every line ends with a line end and is
 // flushed.
 
-// A problem in one line on standard error: the file and line as far as they
-// are known, kind ("warning: " or nothing), the message. An error the file
+// A problem in one line on standard error: the process that found it (when
+// not the first of a group), the file and line as far as they are known,
+// kind ("warning: " or nothing), the message. An error the file
 // layer found is written "path:line: message: cause", and its message alone
 // goes to standard output as well.
 void PrintProblem(const TRunProblem& problem, const char* kind = "");
@@ -31,7 +32,9 @@ int Failure(const TRunProblem& problem);
 TRunProblem CaughtProblem(bool training);
 
 // The result line: the iteration count and the final error, held in single
-// precision and printed with six significant digits ("37 0.0123457").
+// precision and printed with six significant digits ("37 0.0123457"). An
+// error beyond single precision's range (a magnitude above the largest
+// float, or a nonzero one below the smallest) is printed as the double.
 void PrintResult(int iterations, double error);
 
 // Why training stopped and how long it took, on standard error ("Stopped:

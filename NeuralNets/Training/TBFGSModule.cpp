@@ -55,6 +55,11 @@ std::unique_ptr<TFunctNetworkObject> TBFGSModule::TakeObjective(Data* data,
 
 double TBFGSModule::Train(Data* data, const TTrainingOptions& options, int* iterations) {
     std::unique_ptr<TFunctNetworkObject> objective = TakeObjective(data, options);
+    training = objective.get();
+    struct TForget {
+        const TFunctNetworkObject*& running;
+        ~TForget() { running = nullptr; }
+    } forget{training};
     int count = 0;
     std::vector<double> x = CurrentWeights(network, &count);
     // The minimiser overwrites result in its first iteration; without an

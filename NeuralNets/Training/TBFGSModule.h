@@ -57,6 +57,11 @@ public:
 
     // Why the last Train stopped.
     StopReason GetStopReason() const { return stopReason; }
+    // During Train (inside the hook, say): whether a gradient evaluated so
+    // far had a component that is not finite.
+    bool GradientWasNotFinite() const {
+        return training != nullptr && training->GradientWasNotFinite();
+    }
     // A flag that, once set, makes Train stop after the current iteration
     // with the last accepted point loaded (null: none). Not owned.
     void SetStopFlag(const std::atomic<bool>* flag) { stopFlag = flag; }
@@ -105,6 +110,7 @@ private:
     IterationHook afterIteration;
     const TDistribution* distribution = nullptr;
     StopReason stopReason = StopReason::kIterationLimit;
+    const TFunctNetworkObject* training = nullptr;  // the objective Train minimises, while it runs
     const std::atomic<bool>* stopFlag = nullptr;
 };
 

@@ -81,6 +81,19 @@ bool TFunctNetworkObject::HalfMeanSquare() const {
 }
 
 double TFunctNetworkObject::Evaluate(const double* x, double* gradient) {
+    const double value = ValueAt(x, gradient);
+    if (gradient != nullptr && !nonFiniteGradient) {
+        for (int i = 0; i < numParams; ++i) {
+            if (!std::isfinite(gradient[i])) {
+                nonFiniteGradient = true;
+                break;
+            }
+        }
+    }
+    return value;
+}
+
+double TFunctNetworkObject::ValueAt(const double* x, double* gradient) {
     const bool usePenalty = options.penalty.kind != TWeightPenalty::Kind::kNone;
     network->SetWeights(x, 0);
     TErrorObj* err = measure.get();

@@ -63,8 +63,13 @@ public:
 
     // Whether evaluations run in blocks of rows (after the first one).
     bool IsBlocked() const { return blocked != nullptr; }
+    // Whether a gradient evaluated so far had a component that is not
+    // finite.
+    bool GradientWasNotFinite() const { return nonFiniteGradient; }
 
 private:
+    // Evaluate's value and gradient.
+    double ValueAt(const double* x, double* gradient);
     // One pass over the rows in data order: forward pass, error and output
     // errors per row, and the row's gradient when withGradient. The only
     // per-row path of an evaluation; it allocates nothing.
@@ -106,6 +111,7 @@ private:
     std::vector<double> nodeSums;                    // per local subtree: error, gradient
     std::vector<std::vector<double>> gathered;       // every process's nodeSums
     std::vector<double> combined;
+    bool nonFiniteGradient = false;
 };
 
 #endif

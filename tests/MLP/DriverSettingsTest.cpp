@@ -62,12 +62,15 @@ TEST_F(DriverSettings, HelpAndVersion) {
 }
 
 // After the result line, one line on standard error says why training
-// stopped and how long it took; standard output is unchanged.
+// stopped and how long it took; standard output is unchanged. An iteration
+// limit below 1 trains nothing and writes the network as read, and says so
+// first.
 TEST_F(DriverSettings, TheStopReasonFollowsTheResult) {
     struct Case {
         std::string parameters;
         std::string resultLine;
         std::string reason;
+        std::string before = "";
     } cases[] = {
         {"WeightFile : xor.wgt TrainingFile : xor.dat ErrorFunction : MeanSquaredError "
          "Epochs : 500",
@@ -77,7 +80,8 @@ TEST_F(DriverSettings, TheStopReasonFollowsTheResult) {
          "3 0.49976\n", "iteration limit reached"},
         {"WeightFile : xor.wgt TrainingFile : xor.dat ErrorFunction : MeanSquaredError "
          "Epochs : -1",
-         "-1 9\n", "iteration limit reached"},
+         "-1 9\n", "iteration limit reached",
+         "Epochs -1 is below 1: nothing trained; the network is written as read\n"},
         {"WeightFile : iris.wgt TrainingFile : iris.dat ErrorFunction : CrossEntropy "
          "Epochs : 200",
          "106 7.93086e-11\n", "no lower error found along the search direction"},
@@ -89,7 +93,7 @@ TEST_F(DriverSettings, TheStopReasonFollowsTheResult) {
         EXPECT_EQ(run.out.substr(run.out.size() - c.resultLine.size()), c.resultLine);
         StopReport report = SplitStopLine(run.err);
         EXPECT_EQ(report.reason, c.reason) << run.err;
-        EXPECT_EQ(report.before + report.after, "") << run.err;
+        EXPECT_EQ(report.before + report.after, c.before) << run.err;
     }
 }
 

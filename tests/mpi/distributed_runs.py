@@ -3,12 +3,13 @@
 them: mpirun with 1 to 4 processes must print and write exactly what one
 process prints and writes with Summation : Tree; bad input is reported once
 by process 0; a process killed mid-run ends the run within seconds and
-leaves the destination whole.
+leaves the destination whole; processes that read drifted copies of the
+inputs are refused before training, naming the process and the file.
 
 Usage: distributed_runs.py KESTRAN SOURCE_DIR [case ...]
   KESTRAN     the MPI flavour's program (build-mpi/KESTRAN)
   SOURCE_DIR  the source tree (for the example networks)
-  case        identical | refusals | killed (default: all three)
+  case        identical | refusals | killed | drifted (default: all four)
 """
 
 import os
@@ -22,7 +23,7 @@ import time
 
 KESTRAN = sys.argv[1]
 SOURCE = sys.argv[2]
-CASES = sys.argv[3:] or ["identical", "refusals", "killed"]
+CASES = sys.argv[3:] or ["identical", "refusals", "killed", "drifted"]
 MPIRUN = ["mpirun", "--oversubscribe", "--allow-run-as-root"]
 failures = []
 
@@ -174,11 +175,76 @@ def killed(folder):
     print("killed: the run ended in %.1f s with status %d" % (took, job.returncode), flush=True)
 
 
+def drifted(folder):
+    """Each process runs in a folder of its own (r0, r1, r2), holding its
+    own copies of the inputs; one copy at a time drifts."""
+    data_lines = None
+    for rank in range(3):
+        here = os.path.join(folder, "r%d" % rank)
+        os.makedirs(here, exist_ok=True)
+        shutil.copy(os.path.join(SOURCE, "examples", "iris", "iris.wgt"), here)
+        write_data(os.path.join(here, "d.dat"), 700, 4, 3, 5)
+        write_data(os.path.join(here, "v.dat"), 50, 4, 3, 6)
+    with open(os.path.join(folder, "r0", "d.dat")) as f:
+        data_lines = f.read().split("\n")
+    base = ("WeightFile : iris.wgt TrainingFile : d.dat ErrorFunction : CrossEntropy "
+            "Epochs : 5 Summation : Tree ValidationFile : v.dat DestinationFile : out.wgt\n")
+
+    def write(rank, name, text):
+        with open(os.path.join(folder, "r%d" % rank, name), "w") as f:
+            f.write(text)
+
+    def rows(lines, declared):
+        lines = list(lines)
+        lines[0] = lines[0].replace("[Rows = 700]", "[Rows = %d]" % declared)
+        return "\n".join(lines)
+
+    swapped = list(data_lines)
+    swapped[5], swapped[6] = swapped[6], swapped[5]
+    changed = list(data_lines)
+    changed[300] = changed[300].replace(".", "1", 1) if "." in changed[300] else changed[300]
+    cases = [
+        ("other epochs", lambda: write(2, "p.par", base.replace("Epochs : 5", "Epochs : 6")),
+         "Parameter file p.par: process 2 read other settings than process 0"),
+        ("fewer rows", lambda: write(1, "d.dat", rows(data_lines[:1] + data_lines[2:], 699)),
+         "Data file d.dat: process 1 read 699 rows of 4 inputs and 3 outputs, process 0 700 "
+         "rows of 4 inputs and 3 outputs"),
+        ("rows in another order", lambda: write(2, "d.dat", "\n".join(swapped)),
+         "Data file d.dat: process 2 read other values than process 0 (other numbers, or the "
+         "same rows in another order)"),
+        ("another value", lambda: write(1, "d.dat", "\n".join(changed)),
+         "Data file d.dat: process 1 read other values than process 0"),
+        ("another validation file", lambda: write_data(os.path.join(folder, "r1", "v.dat"),
+                                                       50, 4, 3, 7),
+         "Validation file v.dat: process 1 read other values than process 0"),
+        ("a file missing on one process", lambda: os.remove(os.path.join(folder, "r2", "d.dat")),
+         "Process 2: Unable to open data file d.dat: No such file or directory"),
+    ]
+    for name, drift, message in cases:
+        for rank in range(3):
+            write(rank, "p.par", base)
+            write(rank, "d.dat", "\n".join(data_lines))
+            write_data(os.path.join(folder, "r%d" % rank, "v.dat"), 50, 4, 3, 6)
+            out = os.path.join(folder, "r%d" % rank, "out.wgt")
+            if os.path.exists(out):
+                os.remove(out)
+        drift()
+        result = run(MPIRUN + ["-np", "3", "sh", "-c",
+                               'cd r$OMPI_COMM_WORLD_RANK && exec "$0" p.par', KESTRAN], folder)
+        check(result.returncode != 0, name + ": the run failed")
+        check(result.stdout == "", name + ": nothing on standard output: " + result.stdout)
+        check(result.stderr.count(message) == 1, name + ": reported once: " + result.stderr)
+        check(not any(os.path.exists(os.path.join(folder, "r%d" % r, "out.wgt"))
+                      for r in range(3)), name + ": nothing written")
+        print("drifted:", name, flush=True)
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="kestran-mpi-")
     try:
         for case in CASES:
-            {"identical": identical, "refusals": refusals, "killed": killed}[case](folder)
+            {"identical": identical, "refusals": refusals, "killed": killed,
+             "drifted": drifted}[case](folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     if failures:
