@@ -46,8 +46,9 @@ const ToolInfo kInfo = {
     "                         counted from 0 or ranges such as 2-5, separated by\n"
     "                         commas\n"
     "  --threads N            threads that compute the rows, 1 to 256 (default:\n"
-    "                         one per processor); the outputs are the same for\n"
-    "                         every count\n"
+    "                         as many as the work pays for, at most one per\n"
+    "                         processor); the outputs are the same for every\n"
+    "                         count\n"
     "  --help                 this text\n"
     "  --version              the version\n"
     "\n"
@@ -66,7 +67,7 @@ int Eval(const CommandLine& line) {
     const int threads = line.Has("--threads")
                             ? static_cast<int>(IntegerOption(kInfo, "--threads",
                                                              line.Get("--threads"), 1, kMaxThreads))
-                            : TThreadTeam::Processors();
+                            : 0;  // a count for the work (DefaultThreads)
     const std::string predictionsFile = line.Get("--predictions");
     if (line.Has("--predictions")) {
         CheckProgramOutput(predictionsFile, CannotWrite("predictions"),

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "DriverFolder.h"
@@ -153,4 +155,32 @@ TEST_F(DriverMemory, CraftedDeclarationsAreRefusedBeforeTheMemoryIsTaken) {
     ProgramRun run = Run("xor.wgt", "xor.dat", true);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(FileExists(dir + "/out.wgt"));
+}
+
+// More threads than the address space has room for stacks: the run goes on
+// with the threads that could be started, says so once, and gives the
+// digits of one thread.
+TEST_F(DriverMemory, ThreadsTheSystemRefusesLeaveTheRunWhole) {
+    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs an unlimited address space";
+    const std::string run =
+        "WeightFile : xor.wgt TrainingFile : xor.dat Epochs : 5 ErrorFunction : MeanSquaredError";
+    WriteTextFile(dir + "/one.par", run + " Threads : 1 DestinationFile : one.wgt");
+    WriteTextFile(dir + "/many.par", run + " Threads : 256 DestinationFile : many.wgt");
+    ProgramRun one = RunProgram({"one.par"}, dir);
+    ASSERT_EQ(one.status, 0) << one.err;
+    // Stacks of 8 MiB each: 256 of them need 2 GiB.
+    ProgramRun many = RunProgram({"many.par"}, dir, [] {
+        alarm(60);  // a hang ends the program
+        struct rlimit stack = {8 << 20, 8 << 20};
+        setrlimit(RLIMIT_STACK, &stack);
+        struct rlimit limit = {static_cast<rlim_t>(kLimit), static_cast<rlim_t>(kLimit)};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_TRUE(std::regex_search(
+        many.err, std::regex("^cannot start 256 threads: Resource temporarily unavailable; going "
+                             "on with [0-9]+ threads\nStopped: ")))
+        << many.err;
+    EXPECT_EQ(File("many.wgt"), File("one.wgt"));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -563,6 +564,33 @@ TEST_F(Programs, EvalCountsTheMemoryOfEvaluating) {
         "needs 614.4 MB for a copy of the network and of the data set's 1 row and the values of "
         "a chunk of rows; ";
     EXPECT_EQ(run.err.substr(0, line.size()), line);
+}
+
+// kestran-eval with more threads than the address space has room for
+// stacks evaluates with those it could start and says so once.
+TEST_F(Programs, EvalGoesOnWithTheThreadsTheSystemAllows) {
+    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs an unlimited address space";
+    ASSERT_EQ(Run(kCreate, {"net.wgt", "--layers", "2,3"}).status, 0);
+    dir.Write("rows.dat",
+              "[DataSet] [Rows = 2] [Inputs = 2] [ExpectedOutputs = 3] [Data]\n"
+              "1 2 1 0 0\n0 1 0 0 1\n[~Data] [~DataSet]\n");
+    ToolRun one = RunTool(kEval, {"net.wgt", "rows.dat", "--threads", "1"}, dir.Path());
+    ASSERT_EQ(one.status, 0) << one.err;
+    // Stacks of 8 MiB each: 256 of them need 2 GiB.
+    ToolRun many = RunTool(kEval, {"net.wgt", "rows.dat", "--threads", "256"}, dir.Path(), [] {
+        alarm(60);  // a hang ends the program
+        struct rlimit stack = {8 << 20, 8 << 20};
+        setrlimit(RLIMIT_STACK, &stack);
+        const rlim_t bytes = rlim_t{1} << 29;
+        struct rlimit limit = {bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, one.out);
+    const std::string line =
+        "cannot start 256 threads: Resource temporarily unavailable; going on with ";
+    EXPECT_EQ(many.err.substr(0, line.size()), line);
+    EXPECT_EQ(std::count(many.err.begin(), many.err.end(), '\n'), 1) << many.err;
 }
 
 // The programs read and write files as KESTRAN does: only regular files are
