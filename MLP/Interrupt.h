@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
+
+#include "FileHandler/DestinationFile.h"
 
 // Lets a user stop a training run from outside without losing it. While an
 // object of this class lives, SIGINT and SIGTERM are caught: the first one
@@ -31,6 +34,23 @@ public:
 private:
     struct sigaction formerInterrupt;
     struct sigaction formerTerminate;
+};
+
+// The scope of a write that a first interrupt must not cut (a checkpoint):
+// while it lives, a first SIGINT or SIGTERM that arrives during the write
+// of the destination (WriteFileSafely) is held until the write is done,
+// then taken by the handler as any first signal: the run stops after the
+// current iteration, with the checkpoint whole. Once the handler has caught
+// a signal it holds nothing: another one ends the program at once, as any
+// signal does during the final write, which no such scope covers.
+class TCheckpointWriteHold {
+public:
+    explicit TCheckpointWriteHold(const TInterruptHandler& handler) {
+        if (handler.FirstSignal() == 0) hold.emplace();
+    }
+
+private:
+    std::optional<THeldWriteSignal> hold;
 };
 
 #endif

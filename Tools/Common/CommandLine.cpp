@@ -4,8 +4,10 @@
 #include <new>
 #include <stdexcept>
 
+#include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
 #include "KQmessage/TException.h"
+#include "ProgramSupport/ProgramFiles.h"
 #include "ProgramSupport/StandardOptions.h"
 
 namespace {
@@ -60,6 +62,7 @@ CommandLine ReadCommandLine(const ToolInfo& info, int argc, char** argv) {
 }
 
 int RunTool(const ToolInfo& info, int argc, char** argv, int (*body)(const CommandLine&)) {
+    FailWritesBeyondTheFileSizeLimit();
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string argument = argv[i];
