@@ -93,7 +93,8 @@ std::string_view Trim(std::string_view text) {
 
 double RealOption(const ToolInfo& info, const std::string& option, const std::string& text) {
     double value = 0.0;
-    if (!ScanToolReal(text, &value)) Refuse(info, option + " needs a number, not \"" + text + "\"");
+    if (!ScanToolReal(text, &value))
+        Refuse(info, option + " needs a number, not " + QuotedWord(text));
     return value;
 }
 
@@ -102,7 +103,7 @@ long long IntegerOption(const ToolInfo& info, const std::string& option, const s
     long long value = 0;
     if (!ScanToolInteger(text, min, max, &value)) {
         Refuse(info, option + " needs a whole number from " + std::to_string(min) + " to " +
-                         std::to_string(max) + ", not \"" + text + "\"");
+                         std::to_string(max) + ", not " + QuotedWord(text));
     }
     return value;
 }

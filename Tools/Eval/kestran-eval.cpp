@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "DataObject/Data.h"
+#include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
 #include "NeuralNets/Support/TThreadTeam.h"
 #include "NeuralNets/TBasicNetwork.h"
@@ -85,8 +86,8 @@ int Eval(const CommandLine& line) {
             throw ProgramError("kestran-eval: --features needs input columns of " + dataFile +
                                " (it has " + std::to_string(inputs) +
                                " inputs, numbered from 0), at most one per input, separated by "
-                               "commas, not \"" +
-                               line.Get("--features") + "\"");
+                               "commas, not " +
+                               QuotedWord(line.Get("--features")));
         }
         const std::vector<int> selection(columns.begin(), columns.end());
         data->SetInputFeatures(static_cast<int>(selection.size()), selection.data());

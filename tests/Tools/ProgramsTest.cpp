@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -564,6 +565,67 @@ TEST_F(Programs, EvalCountsTheMemoryOfEvaluating) {
         "needs 614.4 MB for a copy of the network and of the data set's 1 row and the values of "
         "a chunk of rows; ";
     EXPECT_EQ(run.err.substr(0, line.size()), line);
+}
+
+// A cell or a column name of megabytes is quoted in part, with its length,
+// in a line of bounded length.
+TEST_F(Programs, HugeCellsAreQuotedInPart) {
+    const std::string huge(10 << 20, 'x');
+    dir.Write("cell.csv", "a,b\n" + huge + ",1\n");
+    dir.Write("name.csv", "a," + huge + "\n1,y\n");
+    struct Case {
+        const char* file;
+        std::string line;
+    } cases[] = {
+        {"cell.csv", "cell.csv:2: column 0 (a): \"" + std::string(40, 'x') +
+                         "...\" (10485760 characters) is not a number\n"},
+        {"name.csv", "name.csv:2: column 1 (" + std::string(40, 'x') +
+                         "... (10485760 characters)): \"y\" is not a number\n"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = Run(kImport, {c.file, "out.dat"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.line);
+    }
+}
+
+// Under a file-size limit the companion programs fail their write with one
+// line, keep the old file and leave nothing beside it.
+TEST_F(Programs, FileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
+    ASSERT_EQ(Run(kCreate, {"good.wgt", "--layers", "2,3"}).status, 0);
+    dir.Write("kinds.dat", "old");
+    dir.Write("net.wgt", "old");
+    const auto limited = [] {
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limit = {300, 300};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string written;
+        std::string line;
+    } cases[] = {
+        {kImport,
+         {"kinds.csv", "kinds.dat", "--class", "kind", "--inputs", "1,3"},
+         "kinds.dat",
+         "Cannot write data file kinds.dat: File too large\n"},
+        {kCreate,
+         {"net.wgt", "--layers", "4,30,3"},
+         "net.wgt",
+         "Cannot write network file net.wgt: File too large\n"},
+    };
+    const auto before = std::distance(std::filesystem::directory_iterator(dir.Path()),
+                                      std::filesystem::directory_iterator());
+    for (const Case& c : cases) {
+        ToolRun run = RunTool(c.program, c.arguments, dir.Path(), limited);
+        EXPECT_EQ(run.status, 1) << c.line;
+        EXPECT_EQ(run.err, c.line);
+        EXPECT_EQ(dir.Read(c.written), "old");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                                std::filesystem::directory_iterator()),
+                  before);
+    }
 }
 
 // kestran-eval with more threads than the address space has room for
