@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -155,6 +156,39 @@ TEST_F(DriverMemory, CraftedDeclarationsAreRefusedBeforeTheMemoryIsTaken) {
     ProgramRun run = Run("xor.wgt", "xor.dat", true);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(FileExists(dir + "/out.wgt"));
+}
+
+// A file of a few hundred bytes declaring a layer or a block of hundreds of
+// megabytes holds nothing that could fill them: refused before anything is
+// allocated, though the machine has the memory (no limit here).
+TEST_F(DriverMemory, DeclarationsFarBeyondTheFileAreRefusedBeforeAllocating) {
+    // A syntax error after the declaration: it must not be reached.
+    WriteTextFile(dir + "/layer.wgt", Network(20000000, "") + "[Oops");
+    WriteTextFile(dir + "/block.wgt",
+                  "[NeuralNetwork] [NetworkType = Basic]\n"
+                  "[NetworkInformation] [NumberOfLayers = 3] [~NetworkInformation]\n" +
+                      Layer(0, "Simple", 0, "null") + Layer(1, "Input", 8000, "linear") +
+                      Layer(2, "Simple", 8000, "sigmoid") + Block(1, 2, "Pruneable") +
+                      "[~NeuralNetwork]\n");
+    struct Case {
+        const char* weights;
+        std::string line;  // the start of the line on standard error
+    } cases[] = {
+        {"layer.wgt",
+         "layer.wgt:5: Too large for its file: layer 2 (20000000 neurons) would make the network "
+         "need 960.0 MB, more than the 67."},
+        {"block.wgt",
+         "block.wgt:6: Too large for its file: the connection block from layer 1 to layer 2 "
+         "(64000000 weights) would make the network need 577."},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = Run(c.weights, "xor.dat", false);
+        EXPECT_EQ(run.status, 1) << c.weights;
+        EXPECT_EQ(run.err.substr(0, c.line.size()), c.line) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_LT(run.peakKilobytes, 200 * 1024) << c.weights;  // nothing large was touched
+        EXPECT_FALSE(FileExists(dir + "/out.wgt"));
+    }
 }
 
 // More threads than the address space has room for stacks: the run goes on
