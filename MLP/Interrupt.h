@@ -45,8 +45,9 @@ private:
 // signal does during the final write, which no such scope covers.
 class TCheckpointWriteHold {
 public:
-    explicit TCheckpointWriteHold(const TInterruptHandler& handler) {
-        if (handler.FirstSignal() == 0) hold.emplace();
+    // stopFlag: the handler's StopFlag().
+    explicit TCheckpointWriteHold(const std::atomic<bool>* stopFlag) {
+        if (!stopFlag->load()) hold.emplace();
     }
 
 private:

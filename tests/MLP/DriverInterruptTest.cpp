@@ -227,7 +227,7 @@ TEST_F(DriverInterrupt, AFirstSignalDuringACheckpointWriteIsHeldUntilItIsDone) {
             if (!freopen((dir + "/.stderr").c_str(), "w", stderr)) _exit(2);
             TInterruptHandler interrupt;
             if (caughtBefore) raise(SIGINT);
-            TCheckpointWriteHold hold(interrupt);
+            TCheckpointWriteHold hold(interrupt.StopFlag());
             WriteFileSafely(path, "Cannot write network file", [&](std::ostream& out) {
                 out << "half";
                 out.flush();
