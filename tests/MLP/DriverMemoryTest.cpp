@@ -27,6 +27,19 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+// Any sanitizer's own memory needs an unlimited address space.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = kAddressSanitizer;
+#endif
+#else
+constexpr bool kSanitizer = kAddressSanitizer;
+#endif
+
 const long kLimit = 1L << 29;  // the address space the program gets: 512 MiB
 
 std::string Layer(int number, const char* type, long neurons, const char* function) {
@@ -195,7 +208,7 @@ TEST_F(DriverMemory, DeclarationsFarBeyondTheFileAreRefusedBeforeAllocating) {
 // with the threads that could be started, says so once, and gives the
 // digits of one thread.
 TEST_F(DriverMemory, ThreadsTheSystemRefusesLeaveTheRunWhole) {
-    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs an unlimited address space";
+    if (kSanitizer) GTEST_SKIP() << "a sanitizer needs an unlimited address space";
     const std::string run =
         "WeightFile : xor.wgt TrainingFile : xor.dat Epochs : 5 ErrorFunction : MeanSquaredError";
     WriteTextFile(dir + "/one.par", run + " Threads : 1 DestinationFile : one.wgt");

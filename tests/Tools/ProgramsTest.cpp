@@ -32,6 +32,19 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
+// Any sanitizer's own memory needs an unlimited address space.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = kAddressSanitizer;
+#endif
+#else
+constexpr bool kSanitizer = kAddressSanitizer;
+#endif
+
 const std::string kImport = KESTRAN_IMPORT_EXE;
 const std::string kCreate = KESTRAN_CREATE_EXE;
 const std::string kEval = KESTRAN_EVAL_EXE;
@@ -631,7 +644,7 @@ TEST_F(Programs, FileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
 // kestran-eval with more threads than the address space has room for
 // stacks evaluates with those it could start and says so once.
 TEST_F(Programs, EvalGoesOnWithTheThreadsTheSystemAllows) {
-    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs an unlimited address space";
+    if (kSanitizer) GTEST_SKIP() << "a sanitizer needs an unlimited address space";
     ASSERT_EQ(Run(kCreate, {"net.wgt", "--layers", "2,3"}).status, 0);
     dir.Write("rows.dat",
               "[DataSet] [Rows = 2] [Inputs = 2] [ExpectedOutputs = 3] [Data]\n"
