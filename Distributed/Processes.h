@@ -12,7 +12,9 @@
 // definition of these (SingleProcess.cpp, MpiProcesses.cpp).
 
 // The group of the processes started with this one; argc and argv may be
-// changed by the message-passing library.
+// changed by the message-passing library. The plain program, started by an
+// MPI launcher as one of several processes, ends here with one line and
+// status 1.
 std::unique_ptr<TProcessGroup> StartProcesses(int* argc, char*** argv);
 
 // Ends the group; status is the process's exit status. together: every

@@ -103,25 +103,55 @@ private:
 // handler can reach nothing else.
 std::array<char, PATH_MAX + 32> signalTemporary;
 volatile sig_atomic_t haveSignalTemporary = 0;
+// While a THeldWriteSignal lives: hold the first signal (its number) until
+// the write is done.
+volatile sig_atomic_t holdFirstSignal = 0;
+volatile sig_atomic_t heldSignal = 0;
 
-extern "C" void RemoveTemporaryAndStop(int signal) {
+extern "C" void RemoveTemporaryAndStop(int number) {
+    if (holdFirstSignal && heldSignal == 0 && number != SIGQUIT) {
+        heldSignal = number;
+        return;
+    }
     if (haveSignalTemporary) ::unlink(signalTemporary.data());
-    // The handler was installed to run once: the default action follows.
-    ::raise(signal);
+    // The default action follows.
+    ::signal(number, SIG_DFL);
+    ::raise(number);
 }
 
+// Raises a held signal when the write is over, its temporary file gone and
+// the program's own handlers back.
+class TRaiseHeldSignal {
+public:
+    TRaiseHeldSignal() = default;
+    TRaiseHeldSignal(const TRaiseHeldSignal&) = delete;
+    TRaiseHeldSignal& operator=(const TRaiseHeldSignal&) = delete;
+    ~TRaiseHeldSignal() {
+        const int held = heldSignal;
+        heldSignal = 0;
+        if (held != 0) ::raise(held);
+    }
+};
+
 // Installs the handler for the signals that end a program from outside
-// while the temporary file exists; the former handlers come back after.
+// while the temporary file exists, and ignores SIGXFSZ so that a write
+// beyond the file-size limit fails with "File too large" like any failed
+// write; the former actions come back after.
 class TSignalCleanup {
 public:
     explicit TSignalCleanup(const std::string& temporary) {
+        struct sigaction ignore;
+        std::memset(&ignore, 0, sizeof ignore);
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ignoringFileSize = ::sigaction(SIGXFSZ, &ignore, &formerFileSize) == 0;
         if (temporary.size() >= signalTemporary.size()) return;
         std::memcpy(signalTemporary.data(), temporary.c_str(), temporary.size() + 1);
         haveSignalTemporary = 1;
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
         action.sa_handler = RemoveTemporaryAndStop;
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = SA_NODEFER;  // the signal raised again in the handler ends the program
         sigemptyset(&action.sa_mask);
         for (size_t i = 0; i < kSignals.size(); ++i) {
             installed[i] = ::sigaction(kSignals[i], &action, &former[i]) == 0;
@@ -132,6 +162,7 @@ public:
             if (installed[i]) ::sigaction(kSignals[i], &former[i], nullptr);
         }
         haveSignalTemporary = 0;
+        if (ignoringFileSize) ::sigaction(SIGXFSZ, &formerFileSize, nullptr);
     }
     TSignalCleanup(const TSignalCleanup&) = delete;
     TSignalCleanup& operator=(const TSignalCleanup&) = delete;
@@ -140,6 +171,8 @@ private:
     static constexpr std::array<int, 4> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     std::array<struct sigaction, 4> former{};
     std::array<bool, 4> installed{};
+    struct sigaction formerFileSize {};
+    bool ignoringFileSize = false;
 };
 
 // An output buffer on a file descriptor that keeps the system's error
@@ -247,6 +280,7 @@ void WriteFileSafely(const std::string& path, const char* writeFailure,
     }
 
     const std::string directory = DirectoryOf(target);
+    TRaiseHeldSignal raiseHeld;  // last: after the temporary file is gone
     TTemporaryFile temporary;
     if (!temporary.Create(directory, &error)) FailOpen(path, Cause(error));
     TSignalCleanup cleanup(temporary.Name());
@@ -293,3 +327,10 @@ std::string LinkTarget(const std::string& path) {
     int error = 0;
     return FollowLinks(path, &target, &error) ? target : path;
 }
+
+THeldWriteSignal::THeldWriteSignal() {
+    heldSignal = 0;
+    holdFirstSignal = 1;
+}
+
+THeldWriteSignal::~THeldWriteSignal() { holdFirstSignal = 0; }

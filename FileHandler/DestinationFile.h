@@ -39,8 +39,10 @@ std::string LinkTarget(const std::string& path);
 // temporary renamed over the destination and the directory synced. The
 // destination is either the old file or the whole new one, also when
 // several processes write it at once. On any failure, and on SIGINT,
-// SIGTERM, SIGHUP or SIGQUIT during the write, the temporary file is
-// removed and the destination left untouched.
+// SIGTERM, SIGHUP or SIGQUIT during the write (unless held, see
+// THeldWriteSignal), the temporary file is removed and the destination left
+// untouched. A write beyond the file-size
+// limit fails ("File too large") instead of raising SIGXFSZ.
 //
 // Failures throw FileTools::Error naming path, without a stream: kOpen
 // "Error on File Open" when the temporary file cannot be created, kWrite
@@ -51,5 +53,20 @@ std::string LinkTarget(const std::string& path);
 // cause, when a write failed).
 void WriteFileSafely(const std::string& path, const char* writeFailure,
                      const std::function<void(std::ostream&)>& write);
+
+// While an object of this class lives (one at a time), the first SIGINT,
+// SIGTERM or SIGHUP that arrives during a WriteFileSafely does not end the
+// write: the write goes on to its end (or its failure), and the signal is
+// raised again once the temporary file is gone and the program's own
+// handlers are back, which take it as if it had come just after the write.
+// A second signal during the same write, and SIGQUIT, end it as without
+// this object (the temporary file removed, the destination untouched).
+class THeldWriteSignal {
+public:
+    THeldWriteSignal();
+    ~THeldWriteSignal();
+    THeldWriteSignal(const THeldWriteSignal&) = delete;
+    THeldWriteSignal& operator=(const THeldWriteSignal&) = delete;
+};
 
 #endif

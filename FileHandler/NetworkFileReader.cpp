@@ -18,6 +18,24 @@
 
 using KQ::Is;
 
+namespace {
+
+// The bytes of in from its position to its end, or 0 when the stream cannot
+// tell (a pipe); the position is kept. Asked of the buffer, so that the
+// stream's state never changes.
+unsigned long long StreamBytesLeft(std::istream& in) {
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer == nullptr || !in.good()) return 0;
+    const std::streampos here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (here == std::streampos(-1)) return 0;
+    const std::streampos end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
+    buffer->pubseekpos(here, std::ios::in);
+    if (end == std::streampos(-1) || end < here) return 0;
+    return static_cast<unsigned long long>(end - here);
+}
+
+}  // namespace
+
 TBasicNetwork* ReadNetwork(FileTools& tools, const char* fileName, TKQstructure* reply) {
     delete reply;
     tools.SetLine(1);
@@ -54,13 +72,25 @@ TBasicNetwork* ReadNetwork(FileTools& tools, std::istream& in, TKQstructure* rep
 }
 
 TNetworkFileReader::TNetworkFileReader(FileTools& fileTools, std::istream& input)
-    : tools(fileTools), in(input), available(AvailableMemory()) {}
+    : tools(fileTools), in(input), available(AvailableMemory()) {
+    fileBytes = StreamBytesLeft(in);
+}
 
 void TNetworkFileReader::Commit(unsigned long long bytes, const std::string& what) {
     unsigned long long total = committed + bytes < committed ? ULLONG_MAX : committed + bytes;
     if (total > available) {
         Fail(("Not enough memory for " + what + ": the network would need " + FormatBytes(total) +
               ", " + FormatBytes(available) + " available")
+                 .c_str());
+    }
+    const unsigned long long described =
+        fileBytes == 0
+            ? ULLONG_MAX
+            : kFreeNetworkBytes + std::min(fileBytes, ULLONG_MAX / 128) * kNetworkBytesPerFileByte;
+    if (total > described) {
+        Fail(("Too large for its file: " + what + " would make the network need " +
+              FormatBytes(total) + ", more than the " + FormatBytes(described) +
+              " a network file of " + FormatBytes(fileBytes) + " may declare")
                  .c_str());
     }
     committed = total;

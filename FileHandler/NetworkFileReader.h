@@ -45,6 +45,16 @@ public:
     // A [Matrix] statement lists at most this many columns (WEIGHTS and
     // TRAINABLEINFO, repeats allowed): the format's own bound.
     static constexpr int kMaxMatrixColumns = 9;
+    // The memory of a network stands for the content of its file. A file may
+    // declare a layer in one statement and leave a block's weights out (zeros,
+    // or none for a prunable block), so a small network needs no content:
+    // kFreeNetworkBytes. Beyond that, each byte of the file may stand for
+    // kNetworkBytesPerFileByte bytes of network, far more than a file of
+    // written weights needs (a weight written "0 " is 2 bytes of file and 9
+    // of network), so that a few words of a file cannot claim most of the
+    // machine before the file is even read to its end.
+    static constexpr unsigned long long kFreeNetworkBytes = 64ULL << 20;
+    static constexpr unsigned long long kNetworkBytesPerFileByte = 64;
 
     TNetworkFileReader(FileTools& tools, std::istream& in);
 
@@ -112,8 +122,9 @@ private:
     void ReadWeightList(TBasicConnections* block, bool masks, const std::string& listName);
     int CheckNeuron(int layer, int index) const;
     // Counts bytes (an estimate of what a part of the network will hold)
-    // against the memory available, failing with what before anything is
-    // allocated when the network would not fit.
+    // against the memory available and against what the file's size can
+    // stand for, failing with what before anything is allocated when the
+    // network would not fit or the file is far too small for it.
     void Commit(unsigned long long bytes, const std::string& what);
 
     FileTools& tools;
@@ -124,6 +135,7 @@ private:
     long long totalWeights = 0;        // over the blocks created so far
     unsigned long long available = 0;  // memory, taken when the read starts
     unsigned long long committed = 0;  // estimated bytes of the network so far
+    unsigned long long fileBytes = 0;  // the stream's size from where it starts; 0: unknown
 };
 
 #endif

@@ -29,10 +29,15 @@ inline bool Is(const std::string& word, const char* keyword) {
 long ScanInteger(const char* text);
 double ScanReal(const char* text);
 
-// A word of a file as a message shows it: in double quotes, cut after its
-// first kShownWordLength characters ("...") so that a message stays one
-// readable line.
+// A word of a file or of the command line as a message shows it: in double
+// quotes, control characters as escapes (\n, \t, \x01), and a word longer
+// than kShownWordLength characters (of UTF-8) cut after that many, followed
+// by "..." and its length: "abc..." (10485760 characters). However long the
+// word, the message stays one readable line of bounded length.
 constexpr size_t kShownWordLength = 40;
 std::string QuotedWord(const std::string& word);
+// The same without the quotes, for a name a message shows as it is:
+// abc... (10485760 characters).
+std::string ShownWord(const std::string& word);
 
 #endif

@@ -101,7 +101,7 @@ int TrainPrepared(const TRunSettings& settings, TProcessGroup* group, TPrepared*
     std::optional<TCheckpointHook> checkpoint;
     if (writer && settings.checkpoint > 0) {
         hooks.Add(&checkpoint.emplace(settings.checkpoint, settings.destinationFile, network,
-                                      networkTools, earlyStopping.get()));
+                                      networkTools, earlyStopping.get(), interrupt.StopFlag()));
     }
     std::optional<TStopVoteHook> vote;
     if (shared) hooks.Add(&vote.emplace(group, interrupt.StopFlag()));

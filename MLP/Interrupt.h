@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
+
+#include "FileHandler/DestinationFile.h"
 
 // Lets a user stop a training run from outside without losing it. While an
 // object of this class lives, SIGINT, SIGTERM and SIGHUP (a closed terminal
@@ -33,6 +36,24 @@ private:
     struct sigaction formerInterrupt;
     struct sigaction formerTerminate;
     struct sigaction formerHangup;
+};
+
+// The scope of a write that a first interrupt must not cut (a checkpoint):
+// while it lives, a first SIGINT or SIGTERM that arrives during the write
+// of the destination (WriteFileSafely) is held until the write is done,
+// then taken by the handler as any first signal: the run stops after the
+// current iteration, with the checkpoint whole. Once the handler has caught
+// a signal it holds nothing: another one ends the program at once, as any
+// signal does during the final write, which no such scope covers.
+class TCheckpointWriteHold {
+public:
+    // stopFlag: the handler's StopFlag().
+    explicit TCheckpointWriteHold(const std::atomic<bool>* stopFlag) {
+        if (!stopFlag->load()) hold.emplace();
+    }
+
+private:
+    std::optional<THeldWriteSignal> hold;
 };
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "FileHandler/NetworkFile.h"
 #include "MLP/EarlyStopping.h"
+#include "MLP/Interrupt.h"
 #include "MLP/RunReport.h"
 #include "NeuralNets/Support/ProcessGroup.h"
 #include "ProgramSupport/ProgramError.h"
@@ -39,12 +40,14 @@ bool TProgressHook::AfterIteration(int iteration, double error) {
 }
 
 TCheckpointHook::TCheckpointHook(int every, const std::string& destination, TBasicNetwork* network,
-                                 FileTools& tools, TEarlyStopping* earlyStopping)
+                                 FileTools& tools, TEarlyStopping* earlyStopping,
+                                 const std::atomic<bool>* interrupt)
     : every(every),
       destination(destination),
       network(network),
       tools(tools),
-      earlyStopping(earlyStopping) {}
+      earlyStopping(earlyStopping),
+      interrupt(interrupt) {}
 
 bool TCheckpointHook::AfterIteration(int iteration, double) {
     if (iteration % every != 0) return true;
@@ -55,6 +58,7 @@ bool TCheckpointHook::AfterIteration(int iteration, double) {
         written = earlyStopping->KeptIteration();
     }
     try {
+        TCheckpointWriteHold hold(interrupt);
         WriteNetwork(tools, destination.c_str(), network, nullptr);
     } catch (const FileTools::Error& error) {
         const std::string kept = lastWritten > 0

@@ -62,12 +62,16 @@ private:
 // the last checkpoint whole; with early stopping it is the kept point, the
 // lowest validation error so far. Says so on standard error. A checkpoint
 // that cannot be written leaves the last one written as it was: standard
-// error says so, and training goes on.
+// error says so, and training goes on. A first interrupt that arrives
+// while a checkpoint is written waits until the write is done
+// (TCheckpointWriteHold).
 class TCheckpointHook final : public TIterationHook {
 public:
-    // Nothing is owned; earlyStopping may be null.
+    // Nothing is owned; earlyStopping may be null; interrupt is the
+    // interrupt handler's stop flag.
     TCheckpointHook(int every, const std::string& destination, TBasicNetwork* network,
-                    FileTools& tools, TEarlyStopping* earlyStopping);
+                    FileTools& tools, TEarlyStopping* earlyStopping,
+                    const std::atomic<bool>* interrupt);
     bool AfterIteration(int iteration, double error) override;
 
 private:
@@ -76,6 +80,7 @@ private:
     TBasicNetwork* network;
     FileTools& tools;
     TEarlyStopping* earlyStopping;
+    const std::atomic<bool>* interrupt;
     int lastWritten = 0;  // the iteration of the last checkpoint written
 };
 

@@ -1,3 +1,7 @@
 #include "MLP/Driver.h"
+#include "ProgramSupport/ProgramFiles.h"
 
-int main(int argc, char** argv) { return RunKestran(argc, argv); }
+int main(int argc, char** argv) {
+    FailWritesBeyondTheFileSizeLimit();
+    return RunKestran(argc, argv);
+}

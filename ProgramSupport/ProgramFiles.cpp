@@ -1,5 +1,8 @@
 #include "ProgramSupport/ProgramFiles.h"
 
+#include <csignal>
+#include <cstring>
+
 #include "DataObject/Data.h"
 #include "FileHandler/Filer.h"
 #include "FileHandler/InputFile.h"
@@ -96,4 +99,12 @@ void WriteProgramOutput(const std::string& path, const std::string& naming,
         }
         throw ProgramError(WithCause(path + ": " + error.GetMessage(), error.GetCause()));
     }
+}
+
+void FailWritesBeyondTheFileSizeLimit() {
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }

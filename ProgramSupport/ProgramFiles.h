@@ -60,4 +60,9 @@ void CheckProgramOutput(const std::string& path, const std::string& naming,
 void WriteProgramOutput(const std::string& path, const std::string& naming,
                         const std::function<void(std::ostream&)>& write);
 
+// Makes a write beyond the file-size limit (ulimit -f) fail with the
+// system's "File too large" like any other failed write, instead of ending
+// the program with SIGXFSZ and nothing said. Every program calls it first.
+void FailWritesBeyondTheFileSizeLimit();
+
 #endif

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <vector>
 
+#include "DataObject/Data.h"
 #include "KQmessage/KAssert.h"
 #include "NeuralNets/Kernels/MinimiserKernels.h"
 #include "NeuralNets/Minimiser/MinimizeLBFGS.h"
@@ -28,9 +29,10 @@ TBFGSModule::TBFGSModule(TBasicNetwork* network) : TTrainModule(network) {}
 
 TBFGSModule::~TBFGSModule() = default;
 
-TThreadTeam* TBFGSModule::Team(int threads) {
-    const int size = threads > 0 ? threads : TThreadTeam::Processors();
-    if (team == nullptr || team->Size() != size) team = std::make_unique<TThreadTeam>(size);
+TThreadTeam* TBFGSModule::Team(int threads, const Data* data) {
+    if (team == nullptr || (threads > 0 && team->Requested() != threads)) {
+        team = StartThreadTeam(threads, data->GetNumDataRows(), network->GetNumWeights(0));
+    }
     return team.get();
 }
 
@@ -38,7 +40,7 @@ std::unique_ptr<TFunctNetworkObject> TBFGSModule::MakeObjective(Data* data,
                                                                 const TTrainingOptions& options,
                                                                 bool shared) {
     return std::make_unique<TFunctNetworkObject>(network, gradientNet.get(), data, options,
-                                                 Team(options.threads),
+                                                 Team(options.threads, data),
                                                  shared ? distribution : nullptr);
 }
 
@@ -90,7 +92,7 @@ double TBFGSModule::Train(Data* data, const TTrainingOptions& options, int* iter
         minimizer.updateTest = options.arithmetic == TrainingArithmetic::kLegacy
                                    ? BFGSUpdateTest::kLegacy
                                    : BFGSUpdateTest::kPositiveCurvature;
-        minimizer.team = Team(options.threads);
+        minimizer.team = Team(options.threads, data);
         minimizer.kernels = &MinimiserKernelsFor(InstructionSetOf(options.evaluator));
         // No write-back: every evaluation loaded its point into the network.
         stopReason = MinimizeBFGS(x.data(), kFunctionTolerance, iterations, &result,

@@ -89,10 +89,10 @@ public:
 
 private:
     // The team that runs the evaluations and the minimiser's O(n^2) work, of
-    // threads members (0: one per processor). Created on the first call and
-    // kept for the module's life (another count replaces it), so a run
-    // creates its threads once.
-    TThreadTeam* Team(int threads);
+    // threads members (0: DefaultThreads for data's rows, chosen on the
+    // first call). Created on the first call and kept for the module's life
+    // (another given count replaces it), so a run creates its threads once.
+    TThreadTeam* Team(int threads, const Data* data);
 
     // The objective of the last CalcError, with what it was made for.
     struct TKeptObjective {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DataObject/Data.h"
+#include "KQmessage/KeywordText.h"
 #include "NeuralNets/Evaluator/TBlockedEvaluator.h"
 #include "NeuralNets/Minimiser/MinimizeLBFGS.h"
 #include "NeuralNets/NetworkMemory.h"
@@ -26,7 +27,7 @@ std::string Count(long value, const char* noun) {
     return Number(value) + " " + noun + (value == 1 ? "" : "s");
 }
 
-std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
+std::string Quoted(const char* text) { return QuotedWord(text != nullptr ? text : ""); }
 
 std::string FunctionName(TBasicNetwork* network, ActFunction fn) {
     return Quoted(network->GetRegistry()->GetName(fn));
@@ -68,6 +69,12 @@ std::string CheckSoftmaxLayer(TBasicNetwork* network, int number) {
                Number(network->GetOutLayer()) + ")";
     }
     if (layer->GetNumNeurons() == 0) return name + " is a Softmax layer without neurons";
+    // One neuron's share of the softmax is always 1: its error is 0 whatever
+    // the weights, and training would report convergence at once.
+    if (layer->GetNumNeurons() == 1) {
+        return name +
+               " is a Softmax layer of one neuron: a softmax layer needs at least two neurons";
+    }
     for (int i = 0; i < layer->GetNumNeurons(); ++i) {
         ActFunction fn = layer->GetNeuron(i)->GetActFunction();
         if (fn == ActLinear) continue;
@@ -270,6 +277,10 @@ std::string CheckEvaluationSetup(TBasicNetwork* network, Data* data,
     std::string problem = CheckLayerNumbers(network);
     if (!problem.empty()) return found(TrainingCheckSubject::kNetwork, problem);
     for (int i = 0; i < network->GetNumLayers(); ++i) {
+        if (network->GetLayer(i)->GetLayerKind() == LayerKind::kSoftmax) {
+            problem = CheckSoftmaxLayer(network, i);
+            if (!problem.empty()) return found(TrainingCheckSubject::kNetwork, problem);
+        }
         problem = CheckEvaluable(network, i);
         if (!problem.empty()) return found(TrainingCheckSubject::kNetwork, problem);
     }

@@ -4,8 +4,10 @@
 #include <new>
 #include <stdexcept>
 
+#include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
 #include "KQmessage/TException.h"
+#include "ProgramSupport/ProgramFiles.h"
 #include "ProgramSupport/StandardOptions.h"
 
 namespace {
@@ -60,6 +62,7 @@ CommandLine ReadCommandLine(const ToolInfo& info, int argc, char** argv) {
 }
 
 int RunTool(const ToolInfo& info, int argc, char** argv, int (*body)(const CommandLine&)) {
+    FailWritesBeyondTheFileSizeLimit();
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string argument = argv[i];
@@ -90,7 +93,8 @@ std::string_view Trim(std::string_view text) {
 
 double RealOption(const ToolInfo& info, const std::string& option, const std::string& text) {
     double value = 0.0;
-    if (!ScanToolReal(text, &value)) Refuse(info, option + " needs a number, not \"" + text + "\"");
+    if (!ScanToolReal(text, &value))
+        Refuse(info, option + " needs a number, not " + QuotedWord(text));
     return value;
 }
 
@@ -99,7 +103,7 @@ long long IntegerOption(const ToolInfo& info, const std::string& option, const s
     long long value = 0;
     if (!ScanToolInteger(text, min, max, &value)) {
         Refuse(info, option + " needs a whole number from " + std::to_string(min) + " to " +
-                         std::to_string(max) + ", not \"" + text + "\"");
+                         std::to_string(max) + ", not " + QuotedWord(text));
     }
     return value;
 }

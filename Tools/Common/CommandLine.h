@@ -48,7 +48,8 @@ CommandLine ReadCommandLine(const ToolInfo& info, int argc, char** argv);
 // The body of a program's main: answers --help and --version (anywhere
 // before "--"; StandardOptions.h); otherwise reads the command line, runs
 // body and returns its status. A ProgramError (or a lack of memory) is
-// written to standard error and gives status 1.
+// written to standard error and gives status 1. A write beyond the file-size
+// limit fails as any failed write (FailWritesBeyondTheFileSizeLimit).
 int RunTool(const ToolInfo& info, int argc, char** argv, int (*body)(const CommandLine&));
 
 // An option's value as ScanToolReal and ScanToolInteger read it; a bad value

@@ -7,6 +7,7 @@
 
 #include "DataObject/Data.h"
 #include "FileHandler/NetworkFile.h"
+#include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TMLPNetwork.h"
@@ -85,7 +86,7 @@ ActFunction Function(const CommandLine& line, const std::string& option, bool hi
     if (name == "softmax" && !hidden) return ActLinear;
     throw ProgramError(std::string(kInfo.name) + ": " + option + " must be " +
                        (hidden ? "sigmoid, tanh or linear" : "sigmoid, linear or softmax") +
-                       ", not \"" + name + "\"");
+                       ", not " + QuotedWord(name));
 }
 
 std::vector<int> Layers(const CommandLine& line) {
@@ -97,8 +98,8 @@ std::vector<int> Layers(const CommandLine& line) {
         sizes.size() < 2 || static_cast<long long>(sizes.size()) > kMaxLayers) {
         throw ProgramError(
             "kestran-create: --layers needs at least two neuron counts from 1 up, "
-            "separated by commas (inputs first, outputs last), not \"" +
-            line.Get("--layers") + "\"");
+            "separated by commas (inputs first, outputs last), not " +
+            QuotedWord(line.Get("--layers")));
     }
     for (size_t i = 0; i + 1 < sizes.size(); ++i) {
         const bool skipBlock = line.Has("--skip") && i == 0 && sizes.size() > 2;

@@ -205,8 +205,8 @@ Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::s
     if (evaluator) {
         std::vector<double> weights(static_cast<size_t>(network->GetNumWeights(0)) + 1);
         network->GetWeights(weights.data(), 0);
-        std::unique_ptr<TThreadTeam> team;
-        if (threads > 1) team = std::make_unique<TThreadTeam>(threads);
+        std::unique_ptr<TThreadTeam> team =
+            StartThreadTeam(threads, evaluation.rows, network->GetNumWeights(0));
         TallyErrorObj sink(outputs, &tally);
         evaluator->Run(weights.data(), &sink, kMeanSquaredError, false, nullptr, team.get());
     } else {

@@ -44,7 +44,8 @@ std::string CheckNetworkFitsData(TBasicNetwork* network, Data* data);
 // must fit the data.
 //
 // The rows go through the blocked evaluator (value only) with a team of
-// threads threads, the kernels of set; a network it cannot plan goes row by
+// threads threads (0: DefaultThreads for the rows and weights), the kernels
+// of set; a network it cannot plan goes row by
 // row through the network's Recall. Both give every output bit for bit, and
 // the error measures receive the rows in data order, so the report and the
 // predictions are the same whatever the path, the thread count or the set.

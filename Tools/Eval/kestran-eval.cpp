@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "DataObject/Data.h"
+#include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
 #include "NeuralNets/Support/TThreadTeam.h"
 #include "NeuralNets/TBasicNetwork.h"
@@ -45,8 +46,9 @@ const ToolInfo kInfo = {
     "                         counted from 0 or ranges such as 2-5, separated by\n"
     "                         commas\n"
     "  --threads N            threads that compute the rows, 1 to 256 (default:\n"
-    "                         one per processor); the outputs are the same for\n"
-    "                         every count\n"
+    "                         as many as the work pays for, at most one per\n"
+    "                         processor); the outputs are the same for every\n"
+    "                         count\n"
     "  --help                 this text\n"
     "  --version              the version\n"
     "\n"
@@ -66,7 +68,7 @@ int Eval(const CommandLine& line) {
         line.Has("--threads")
             ? static_cast<int>(IntegerOption(kInfo, "--threads", line.Get("--threads"), 1,
                                              TThreadTeam::kMaxThreads))
-            : TThreadTeam::Processors();
+            : 0;  // a count for the work (DefaultThreads)
     const std::string predictionsFile = line.Get("--predictions");
     if (line.Has("--predictions")) {
         CheckProgramOutput(predictionsFile, CannotWrite("predictions"),
@@ -84,8 +86,8 @@ int Eval(const CommandLine& line) {
             throw ProgramError("kestran-eval: --features needs input columns of " + dataFile +
                                " (it has " + std::to_string(inputs) +
                                " inputs, numbered from 0), at most one per input, separated by "
-                               "commas, not \"" +
-                               line.Get("--features") + "\"");
+                               "commas, not " +
+                               QuotedWord(line.Get("--features")));
         }
         const std::vector<int> selection(columns.begin(), columns.end());
         data->SetInputFeatures(static_cast<int>(selection.size()), selection.data());

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "FileHandler/ParseTools.h"
+#include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
 #include "ProgramSupport/ProgramFiles.h"
 #include "ProgramSupport/RoundTripText.h"
@@ -115,7 +116,7 @@ public:
     // "column 3" or "column 3 (alcohol)".
     std::string Describe(int column) const {
         std::string text = "column " + std::to_string(column);
-        if (hasHeader) text += " (" + names[static_cast<size_t>(column)] + ")";
+        if (hasHeader) text += " (" + ShownWord(names[static_cast<size_t>(column)]) + ")";
         return text;
     }
 
@@ -142,13 +143,14 @@ public:
         for (int i = 0; hasHeader && i < count; ++i) {
             if (names[static_cast<size_t>(i)] != given) continue;
             if (found >= 0) {
-                Fail(option + " \"" + given + "\": columns " + std::to_string(found) + " and " +
-                     std::to_string(i) + " both have this name; give the column's number");
+                Fail(option + " " + QuotedWord(given) + ": columns " + std::to_string(found) +
+                     " and " + std::to_string(i) +
+                     " both have this name; give the column's number");
             }
             found = i;
         }
         if (found < 0) {
-            Fail(option + " \"" + given + "\": " +
+            Fail(option + " " + QuotedWord(given) + ": " +
                  (hasHeader ? std::string("no column has this name in the header line")
                             : std::string("the file has no header line; give a column number")));
         }
@@ -168,11 +170,12 @@ public:
                     columns.push_back(Resolve(option, std::to_string(column)));
                 }
             } else {
-                if (given.empty()) Fail(option + " \"" + list + "\": an empty item");
+                if (given.empty()) Fail(option + " " + QuotedWord(list) + ": an empty item");
                 columns.push_back(Resolve(option, given));
             }
         }
-        if (list.empty() || list.back() == ',') Fail(option + " \"" + list + "\": an empty item");
+        if (list.empty() || list.back() == ',')
+            Fail(option + " " + QuotedWord(list) + ": an empty item");
         return columns;
     }
 
@@ -224,7 +227,7 @@ public:
         double value = 0.0;
         if (text.empty()) Fail(record.line, column, "the cell is empty");
         if (!ScanToolReal(text, &value)) {
-            Fail(record.line, column, "\"" + std::string(text) + "\" is not a number");
+            Fail(record.line, column, QuotedWord(std::string(text)) + " is not a number");
         }
         return value;
     }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "KQmessage/KeywordText.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "ProgramSupport/ProgramFiles.h"
 #include "Tools/Common/CommandLine.h"
@@ -92,7 +93,7 @@ char Delimiter(const CommandLine& line) {
     if (name == "semicolon" || name == ";") return ';';
     if (name == "tab" || name == "\t") return '\t';
     throw ProgramError(std::string(kInfo.name) +
-                       ": --delimiter must be comma, semicolon or tab, not \"" + name + "\"");
+                       ": --delimiter must be comma, semicolon or tab, not " + QuotedWord(name));
 }
 
 // Whether two output paths name one file: one existing file by two names,

@@ -6,6 +6,7 @@
 #include <istream>
 #include <string_view>
 
+#include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
 #include "Tools/Common/CommandLine.h"
 
@@ -109,7 +110,8 @@ ProgressCurve ReadProgress(std::istream& in, const std::string& fileName,
         const std::string where = fileName + ":" + std::to_string(number) + ": ";
         double error = 0.0;
         if (!ScanToolReal(text, &error)) {
-            throw ProgramError(where + "the error \"" + text + "\" is not a finite number");
+            throw ProgramError(where + "the error " + QuotedWord(std::string(text)) +
+                               " is not a finite number");
         }
         if (!curve.iterations.empty() && iteration <= curve.iterations.back()) {
             throw ProgramError(where + "iteration " + std::to_string(iteration) +
@@ -163,8 +165,8 @@ std::vector<ProgressCurve> ReadProgressCsv(std::istream& in, const std::string& 
         }
         long long iteration = 0;
         if (!ScanToolInteger(cells[0], 0, 1LL << 31, &iteration)) {
-            throw ProgramError(where + "the iteration \"" + std::string(cells[0]) +
-                               "\" is not a whole number");
+            throw ProgramError(where + "the iteration " + QuotedWord(std::string(cells[0])) +
+                               " is not a whole number");
         }
         if (!training.iterations.empty() && iteration <= training.iterations.back()) {
             throw ProgramError(where + "iteration " + std::to_string(iteration) +
@@ -174,8 +176,8 @@ std::vector<ProgressCurve> ReadProgressCsv(std::istream& in, const std::string& 
         auto error = [&](std::string_view cell, const char* what) {
             double value = 0.0;
             if (!ScanToolReal(cell, &value)) {
-                throw ProgramError(where + "the " + what + " \"" + std::string(cell) +
-                                   "\" is not a finite number");
+                throw ProgramError(where + "the " + what + " " + QuotedWord(std::string(cell)) +
+                                   " is not a finite number");
             }
             return value;
         };

@@ -214,19 +214,22 @@ TEST_F(DestinationFile, UnwritablePlacesAreRefusedBeforehand) {
 
 TEST_F(DestinationFile, WriteFailuresNameTheirCause) {
     Put("net.wgt", "old");
-    // A file size limit makes the write fail as a full disk would.
-    int status = InChild([&] {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {1000, 1000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(Failure(Path("net.wgt"), std::string(200000, 'w')) ==
-                      "write: Cannot write network file: File too large"
-                  ? 0
-                  : 1);
-    });
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(Get("net.wgt"), "old");
-    EXPECT_EQ(Names(), std::vector<std::string>{"net.wgt"});
+    // A file size limit makes the write fail as a full disk would, whether
+    // the program ignores SIGXFSZ or not.
+    for (auto action : {SIG_IGN, SIG_DFL}) {
+        int status = InChild([&] {
+            signal(SIGXFSZ, action);
+            struct rlimit limit = {1000, 1000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(Failure(Path("net.wgt"), std::string(200000, 'w')) ==
+                          "write: Cannot write network file: File too large"
+                      ? 0
+                      : 1);
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Get("net.wgt"), "old");
+        EXPECT_EQ(Names(), std::vector<std::string>{"net.wgt"});
+    }
 
     // An error of the writer itself passes through, and nothing is left.
     try {
@@ -258,6 +261,39 @@ TEST_F(DestinationFile, SignalDuringTheWriteRemovesTheTemporaryFile) {
         });
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
         EXPECT_EQ(Get("net.wgt"), "");
+        EXPECT_EQ(Names(), std::vector<std::string>{"net.wgt"});
+    }
+}
+
+// Under a hold the first signal waits for the end of the write and then
+// reaches the program's own handler; a second one ends the write at once.
+namespace {
+volatile sig_atomic_t caught = 0;
+extern "C" void Record(int number) { caught = number; }
+}  // namespace
+
+TEST_F(DestinationFile, AHeldSignalWaitsForTheEndOfTheWrite) {
+    for (int signals : {1, 2}) {
+        Put("net.wgt", "old");
+        int status = InChild([&] {
+            signal(SIGINT, Record);
+            THeldWriteSignal hold;
+            WriteFileSafely(Path("net.wgt"), "Cannot write network file", [&](std::ostream& out) {
+                out << std::string(100000, 'x');
+                out.flush();
+                for (int k = 0; k < signals; ++k) raise(SIGINT);
+                if (caught != 0) _exit(3);  // not before the write is done
+                out << "end";
+            });
+            _exit(caught == SIGINT ? 0 : 4);
+        });
+        if (signals == 1) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(Get("net.wgt"), std::string(100000, 'x') + "end");
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+            EXPECT_EQ(Get("net.wgt"), "old");
+        }
         EXPECT_EQ(Names(), std::vector<std::string>{"net.wgt"});
     }
 }

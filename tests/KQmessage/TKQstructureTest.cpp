@@ -3,6 +3,7 @@
 #include <string>
 
 #include "KQmessage/KQML.h"
+#include "KQmessage/KeywordText.h"
 
 namespace {
 
@@ -48,6 +49,32 @@ TEST(StrCaseCmp, ComparesAsciiLettersWithoutCase) {
     for (const Case& c : cases) {
         EXPECT_EQ(KQ::strcasecmp(c.a, c.b), c.expected) << c.a << " vs " << c.b;
     }
+}
+
+// However long a word, a message quotes a bounded prefix of it on one line
+// and says how long it is.
+TEST(QuotedWord, ShowsABoundedPrefixOnOneLineWithTheLength) {
+    const std::string forty(40, 'a');
+    const std::string e = "\xc3\xa9";  // e acute, two bytes of UTF-8
+    std::string accents;
+    for (int i = 0; i < 41; ++i) accents += e;
+    std::string accented40;
+    for (int i = 0; i < 40; ++i) accented40 += e;
+    struct Case {
+        std::string word;
+        std::string shown;
+    } cases[] = {
+        {"", "\"\""},
+        {"Epochs", "\"Epochs\""},
+        {forty, "\"" + forty + "\""},
+        {forty + "b", "\"" + forty + "...\" (41 characters)"},
+        {std::string(10 << 20, 'x'), "\"" + std::string(40, 'x') + "...\" (10485760 characters)"},
+        // Characters, not bytes, and never half of one.
+        {accents, "\"" + accented40 + "...\" (41 characters)"},
+        // Control characters cannot break the line.
+        {"two\nlines\tand\x01", "\"two\\nlines\\tand\\x01\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QuotedWord(c.word), c.shown) << c.word.substr(0, 50);
 }
 
 TEST(KQstructure, NewTreesAndCopiesHaveTheirCapacities) {

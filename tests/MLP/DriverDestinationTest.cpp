@@ -91,20 +91,24 @@ TEST_F(DriverDestination, WrittenThroughLinksInPlaceOfTheOldFile) {
 TEST_F(DriverDestination, AFailedWriteNamesItsCauseAndKeepsTheOldFile) {
     WriteTextFile(dir + "/out.wgt", "old");
     WriteTextFile(dir + "/run.par", Parameters("out.wgt"));
-    // A file size limit fails the write as a full disk would.
-    ProgramRun run = RunProgram({"run.par"}, dir, [] {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {500, 500};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out.substr(run.out.size() - 26), "Cannot write network file\n");
-    StopReport report = SplitStopLine(run.err);
-    EXPECT_EQ(report.before, "");
-    EXPECT_EQ(report.reason, "iteration limit reached");
-    EXPECT_EQ(report.after, "out.wgt: Cannot write network file: File too large\n");
-    EXPECT_EQ(File("out.wgt"), "old");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
+    // A file size limit fails the write as a full disk would, whether
+    // SIGXFSZ is ignored (as a shell may start a program) or not.
+    for (auto action : {SIG_IGN, SIG_DFL}) {
+        ProgramRun run = RunProgram({"run.par"}, dir, [action] {
+            signal(SIGXFSZ, action);
+            struct rlimit limit = {500, 500};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        EXPECT_EQ(run.status, 1);
+        ASSERT_GE(run.out.size(), 26u);
+        EXPECT_EQ(run.out.substr(run.out.size() - 26), "Cannot write network file\n");
+        StopReport report = SplitStopLine(run.err);
+        EXPECT_EQ(report.before, "");
+        EXPECT_EQ(report.reason, "iteration limit reached");
+        EXPECT_EQ(report.after, "out.wgt: Cannot write network file: File too large\n");
+        EXPECT_EQ(File("out.wgt"), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
+    }
 }
 
 TEST_F(DriverDestination, TwoRunsWritingOneFileLeaveOneWholeNetwork) {

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "DriverFolder.h"
+#include "FileHandler/DestinationFile.h"
+#include "MLP/Interrupt.h"
 
 // Interrupting a training run: the first SIGINT or SIGTERM stops it after
 // the current iteration, with the result printed and the network written;
@@ -209,4 +211,46 @@ TEST_F(DriverInterrupt, AnIgnoredSignalStaysIgnored) {
     EXPECT_EQ(out.substr(out.size() - 10), "3 0.49976\n");
     EXPECT_EQ(SplitStopLine(run.err).reason, "iteration limit reached");
     EXPECT_TRUE(FileExists(dir + "/out.wgt"));
+}
+
+// A first interrupt during a checkpoint's write waits for the write and is
+// then taken as any first interrupt: the run is asked to stop, and the file
+// is whole. After a first interrupt nothing is held: the next one ends the
+// program at once during the write, which leaves the old file.
+TEST_F(DriverInterrupt, AFirstSignalDuringACheckpointWriteIsHeldUntilItIsDone) {
+    const std::string path = dir + "/net.wgt";
+    for (bool caughtBefore : {false, true}) {
+        WriteTextFile(path, "old");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (!freopen((dir + "/.stderr").c_str(), "w", stderr)) _exit(2);
+            TInterruptHandler interrupt;
+            if (caughtBefore) raise(SIGINT);
+            TCheckpointWriteHold hold(interrupt.StopFlag());
+            WriteFileSafely(path, "Cannot write network file", [&](std::ostream& out) {
+                out << "half";
+                out.flush();
+                raise(SIGINT);
+                if (interrupt.StopFlag()->load() != caughtBefore) _exit(3);
+                out << " and whole";
+            });
+            _exit(interrupt.StopFlag()->load() && interrupt.FirstSignal() == SIGINT ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::string err = ReadTextFile(dir + "/.stderr");
+        if (!caughtBefore) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(ReadTextFile(path), "half and whole");
+            EXPECT_EQ(err, kFirstNote);
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+            EXPECT_EQ(ReadTextFile(path), "old");
+            EXPECT_EQ(err, kFirstNote);
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                                std::filesystem::directory_iterator()),
+                  4);  // xor.wgt, xor.dat, net.wgt, .stderr
+    }
 }

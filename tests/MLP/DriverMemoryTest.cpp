@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "DriverFolder.h"
@@ -22,6 +25,19 @@ constexpr bool kAddressSanitizer = false;
 #endif
 #else
 constexpr bool kAddressSanitizer = false;
+#endif
+
+// Any sanitizer's own memory needs an unlimited address space.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = kAddressSanitizer;
+#endif
+#else
+constexpr bool kSanitizer = kAddressSanitizer;
 #endif
 
 const long kLimit = 1L << 29;  // the address space the program gets: 512 MiB
@@ -153,4 +169,65 @@ TEST_F(DriverMemory, CraftedDeclarationsAreRefusedBeforeTheMemoryIsTaken) {
     ProgramRun run = Run("xor.wgt", "xor.dat", true);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(FileExists(dir + "/out.wgt"));
+}
+
+// A file of a few hundred bytes declaring a layer or a block of hundreds of
+// megabytes holds nothing that could fill them: refused before anything is
+// allocated, though the machine has the memory (no limit here).
+TEST_F(DriverMemory, DeclarationsFarBeyondTheFileAreRefusedBeforeAllocating) {
+    // A syntax error after the declaration: it must not be reached.
+    WriteTextFile(dir + "/layer.wgt", Network(20000000, "") + "[Oops");
+    WriteTextFile(dir + "/block.wgt",
+                  "[NeuralNetwork] [NetworkType = Basic]\n"
+                  "[NetworkInformation] [NumberOfLayers = 3] [~NetworkInformation]\n" +
+                      Layer(0, "Simple", 0, "null") + Layer(1, "Input", 8000, "linear") +
+                      Layer(2, "Simple", 8000, "sigmoid") + Block(1, 2, "Pruneable") +
+                      "[~NeuralNetwork]\n");
+    struct Case {
+        const char* weights;
+        std::string line;  // the start of the line on standard error
+    } cases[] = {
+        {"layer.wgt",
+         "layer.wgt:5: Too large for its file: layer 2 (20000000 neurons) would make the network "
+         "need 960.0 MB, more than the 67."},
+        {"block.wgt",
+         "block.wgt:6: Too large for its file: the connection block from layer 1 to layer 2 "
+         "(64000000 weights) would make the network need 577."},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = Run(c.weights, "xor.dat", false);
+        EXPECT_EQ(run.status, 1) << c.weights;
+        EXPECT_EQ(run.err.substr(0, c.line.size()), c.line) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_LT(run.peakKilobytes, 200 * 1024) << c.weights;  // nothing large was touched
+        EXPECT_FALSE(FileExists(dir + "/out.wgt"));
+    }
+}
+
+// More threads than the address space has room for stacks: the run goes on
+// with the threads that could be started, says so once, and gives the
+// digits of one thread.
+TEST_F(DriverMemory, ThreadsTheSystemRefusesLeaveTheRunWhole) {
+    if (kSanitizer) GTEST_SKIP() << "a sanitizer needs an unlimited address space";
+    const std::string run =
+        "WeightFile : xor.wgt TrainingFile : xor.dat Epochs : 5 ErrorFunction : MeanSquaredError";
+    WriteTextFile(dir + "/one.par", run + " Threads : 1 DestinationFile : one.wgt");
+    WriteTextFile(dir + "/many.par", run + " Threads : 256 DestinationFile : many.wgt");
+    ProgramRun one = RunProgram({"one.par"}, dir);
+    ASSERT_EQ(one.status, 0) << one.err;
+    // Stacks of 8 MiB each: 256 of them need 2 GiB.
+    ProgramRun many = RunProgram({"many.par"}, dir, [] {
+        alarm(60);  // a hang ends the program
+        struct rlimit stack = {8 << 20, 8 << 20};
+        setrlimit(RLIMIT_STACK, &stack);
+        struct rlimit limit = {static_cast<rlim_t>(kLimit), static_cast<rlim_t>(kLimit)};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_TRUE(std::regex_search(
+        many.err, std::regex("^cannot start 256 threads: Resource temporarily unavailable; going "
+                             "on with [0-9]+ threads\nStopped: ")))
+        << many.err;
+    EXPECT_EQ(File("many.wgt"), File("one.wgt"));
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DriverFolder.h"
 
@@ -176,4 +179,43 @@ TEST_F(DriverRun, UnwritableDestinationIsRefusedBeforeTraining) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Destination file nowhere/out.wgt: No such file or directory\n");
+}
+
+// The plain build started by an MPI launcher as one of several processes
+// refuses with one line (from the first process only) and writes nothing;
+// started as the only one, it trains.
+TEST_F(DriverRun, PlainBuildStartedAsOneOfSeveralProcessesRefuses) {
+    const std::string line =
+        "KESTRAN was started as one of 4 processes (by mpirun or a like launcher), but this "
+        "build trains alone: build the distributed program with make mpi and start that one\n";
+    using Variables = std::vector<std::pair<const char*, const char*>>;
+    struct Case {
+        Variables variables;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{{"OMPI_COMM_WORLD_SIZE", "4"}, {"OMPI_COMM_WORLD_RANK", "0"}}, 1, line},
+        {{{"OMPI_COMM_WORLD_SIZE", "4"}, {"OMPI_COMM_WORLD_RANK", "3"}}, 1, ""},
+        {{{"PMI_SIZE", "4"}, {"PMI_RANK", "0"}}, 1, line},
+        {{{"PMIX_RANK", "2"}}, 1, ""},
+        {{{"OMPI_COMM_WORLD_SIZE", "1"}, {"OMPI_COMM_WORLD_RANK", "0"}}, 0, "Stopped: "},
+    };
+    for (const Case& c : cases) {
+        WriteTextFile(dir + "/run.par",
+                      "WeightFile : xor.wgt TrainingFile : xor.dat ErrorFunction : "
+                      "MeanSquaredError Epochs : 3 DestinationFile : out.wgt");
+        ProgramRun run = RunProgram({"run.par"}, dir, [&c] {
+            for (const auto& variable : c.variables) setenv(variable.first, variable.second, 1);
+        });
+        EXPECT_EQ(run.status, c.status) << c.variables[0].first;
+        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+        if (c.status == 0) {
+            EXPECT_EQ(run.out, kXorRun);
+            std::filesystem::remove(dir + "/out.wgt");
+        } else {
+            EXPECT_EQ(run.err.size(), c.err.size());
+            EXPECT_EQ(run.out, "");
+            EXPECT_FALSE(Exists("out.wgt"));
+        }
+    }
 }

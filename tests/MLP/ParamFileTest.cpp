@@ -99,9 +99,9 @@ TEST(ParameterFile, RejectsValuesItCannotUse) {
          "error, line 1: #Features 1 is not followed by a Features list"},
         {"WeightFile : " + longWord,
          "error, line 1: WeightFile value longer than 255 characters: \"" + longWord.substr(0, 40) +
-             "...\""},
-        {longWord,
-         "error, line 1: Word longer than 255 characters: \"" + longWord.substr(0, 40) + "...\""},
+             "...\" (256 characters)"},
+        {longWord, "error, line 1: Word longer than 255 characters: \"" + longWord.substr(0, 40) +
+                       "...\" (256 characters)"},
     };
     for (const auto& c : cases) EXPECT_EQ(Read(c.text), c.message) << c.text;
     // A word of exactly 255 characters is fine.

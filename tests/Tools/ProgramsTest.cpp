@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,19 @@ constexpr bool kAddressSanitizer = false;
 #endif
 #else
 constexpr bool kAddressSanitizer = false;
+#endif
+
+// Any sanitizer's own memory needs an unlimited address space.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = kAddressSanitizer;
+#endif
+#else
+constexpr bool kSanitizer = kAddressSanitizer;
 #endif
 
 const std::string kImport = KESTRAN_IMPORT_EXE;
@@ -563,6 +578,94 @@ TEST_F(Programs, EvalCountsTheMemoryOfEvaluating) {
         "needs 614.4 MB for a copy of the network and of the data set's 1 row and the values of "
         "a chunk of rows; ";
     EXPECT_EQ(run.err.substr(0, line.size()), line);
+}
+
+// A cell or a column name of megabytes is quoted in part, with its length,
+// in a line of bounded length.
+TEST_F(Programs, HugeCellsAreQuotedInPart) {
+    const std::string huge(10 << 20, 'x');
+    dir.Write("cell.csv", "a,b\n" + huge + ",1\n");
+    dir.Write("name.csv", "a," + huge + "\n1,y\n");
+    struct Case {
+        const char* file;
+        std::string line;
+    } cases[] = {
+        {"cell.csv", "cell.csv:2: column 0 (a): \"" + std::string(40, 'x') +
+                         "...\" (10485760 characters) is not a number\n"},
+        {"name.csv", "name.csv:2: column 1 (" + std::string(40, 'x') +
+                         "... (10485760 characters)): \"y\" is not a number\n"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = Run(kImport, {c.file, "out.dat"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.line);
+    }
+}
+
+// Under a file-size limit the companion programs fail their write with one
+// line, keep the old file and leave nothing beside it.
+TEST_F(Programs, FileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
+    ASSERT_EQ(Run(kCreate, {"good.wgt", "--layers", "2,3"}).status, 0);
+    dir.Write("kinds.dat", "old");
+    dir.Write("net.wgt", "old");
+    const auto limited = [] {
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit limit = {300, 300};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string written;
+        std::string line;
+    } cases[] = {
+        {kImport,
+         {"kinds.csv", "kinds.dat", "--class", "kind", "--inputs", "1,3"},
+         "kinds.dat",
+         "Cannot write data file kinds.dat: File too large\n"},
+        {kCreate,
+         {"net.wgt", "--layers", "4,30,3"},
+         "net.wgt",
+         "Cannot write network file net.wgt: File too large\n"},
+    };
+    const auto before = std::distance(std::filesystem::directory_iterator(dir.Path()),
+                                      std::filesystem::directory_iterator());
+    for (const Case& c : cases) {
+        ToolRun run = RunTool(c.program, c.arguments, dir.Path(), limited);
+        EXPECT_EQ(run.status, 1) << c.line;
+        EXPECT_EQ(run.err, c.line);
+        EXPECT_EQ(dir.Read(c.written), "old");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                                std::filesystem::directory_iterator()),
+                  before);
+    }
+}
+
+// kestran-eval with more threads than the address space has room for
+// stacks evaluates with those it could start and says so once.
+TEST_F(Programs, EvalGoesOnWithTheThreadsTheSystemAllows) {
+    if (kSanitizer) GTEST_SKIP() << "a sanitizer needs an unlimited address space";
+    ASSERT_EQ(Run(kCreate, {"net.wgt", "--layers", "2,3"}).status, 0);
+    dir.Write("rows.dat",
+              "[DataSet] [Rows = 2] [Inputs = 2] [ExpectedOutputs = 3] [Data]\n"
+              "1 2 1 0 0\n0 1 0 0 1\n[~Data] [~DataSet]\n");
+    ToolRun one = RunTool(kEval, {"net.wgt", "rows.dat", "--threads", "1"}, dir.Path());
+    ASSERT_EQ(one.status, 0) << one.err;
+    // Stacks of 8 MiB each: 256 of them need 2 GiB.
+    ToolRun many = RunTool(kEval, {"net.wgt", "rows.dat", "--threads", "256"}, dir.Path(), [] {
+        alarm(60);  // a hang ends the program
+        struct rlimit stack = {8 << 20, 8 << 20};
+        setrlimit(RLIMIT_STACK, &stack);
+        const rlim_t bytes = rlim_t{1} << 29;
+        struct rlimit limit = {bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, one.out);
+    const std::string line =
+        "cannot start 256 threads: Resource temporarily unavailable; going on with ";
+    EXPECT_EQ(many.err.substr(0, line.size()), line);
+    EXPECT_EQ(std::count(many.err.begin(), many.err.end(), '\n'), 1) << many.err;
 }
 
 // The programs read and write files as KESTRAN does: only regular files are

@@ -223,6 +223,12 @@ TEST(TrainingChecks, MessagesAndAcceptedSetups) {
                   l[3] = {"Softmax", 0, nullptr};
               }); },
          [] { return Rows(2, 1); }, "CrossEntropy", "Layer 3 is a Softmax layer without neurons"},
+        {"softmax layer of one neuron",
+         [] { return Mlp([](std::vector<LayerDesc>& l) {
+                  l[3] = {"Softmax", 1, ActLinear};
+              }); },
+         [] { return Rows(2, 1); }, "CrossEntropy",
+         "Layer 3 is a Softmax layer of one neuron: a softmax layer needs at least two neurons"},
         {"softmax layer of sigmoid neurons",
          [] {
              return WithNeuronFunction(Mlp([](std::vector<LayerDesc>& l) {
@@ -266,6 +272,10 @@ TEST(TrainingChecks, MessagesAndAcceptedSetups) {
         NetworkPtr net = c.network();
         std::unique_ptr<Data> data = c.data();
         EXPECT_EQ(c.expected, CheckTrainingSetup(net.get(), data.get(), c.errorFunction));
+        if (c.name == std::string("softmax layer of one neuron")) {
+            // Its outputs are 1 whatever the weights: nothing to evaluate.
+            EXPECT_EQ(c.expected, CheckEvaluationSetup(net.get(), data.get()));
+        }
         if (!c.expected.empty()) continue;
 
         // An accepted setup trains without reaching an internal assertion.
