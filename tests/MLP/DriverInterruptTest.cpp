@@ -15,9 +15,10 @@
 #include "FileHandler/DestinationFile.h"
 #include "MLP/Interrupt.h"
 
-// Interrupting a training run: the first SIGINT or SIGTERM stops it after
-// the current iteration, with the result printed and the network written;
-// a second one ends the program at once without writing.
+// Interrupting a training run: the first SIGINT, SIGTERM or SIGHUP (a closed
+// terminal) stops it after the current iteration, with the result printed
+// and the network written; a second one ends the program at once without
+// writing.
 //
 // To interrupt at a known point, the program's standard output is a pipe
 // that the test has filled: the first progress line waits until the test
@@ -134,7 +135,7 @@ TEST_F(DriverInterrupt, FirstSignalStopsAfterTheIterationAndWritesTheNetwork) {
     ASSERT_EQ(one.status, 0);
     ASSERT_EQ(one.out, "Iteration 1:  Error = 0.50218\n1 0.50218\n");
 
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         std::filesystem::remove(dir + "/stopped.wgt");
         FullPipe pipe;
         ASSERT_TRUE(pipe.Ready());

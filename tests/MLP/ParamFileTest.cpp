@@ -10,8 +10,8 @@
 #include "KQmessage/TKQstructure.h"
 #include "MLP/NearMiss.h"
 #include "MLP/ParamFile.h"
-#include "NeuralNets/Training/OptionNames.h"
 #include "NeuralNets/Library/ParameterTree.h"
+#include "NeuralNets/Training/OptionNames.h"
 
 namespace {
 
@@ -315,6 +315,12 @@ TEST(ParameterFile, WarnsAboutNearMissesAndGluedValues) {
          "1: \"3\" after Features is taken as the separator, not as part of the value (write "
          "Features : value)"},
         {"Epochs = 5 TrainingFile ~d.dat", "w= d=trained.wgt t=d.dat e= n=5 #f=0 f=", ""},
+        // settings that others make pointless, named with their lines
+        {"Memory : 5\nPatience : 3 Minimizer : BFGS", "w= d=trained.wgt t= e= n=0 #f=0 f=",
+         "1: Memory has no effect with Minimizer : BFGS (it is the number of pairs LBFGS "
+         "keeps) | 2: Patience has no effect without a ValidationFile"},
+        {"Memory : 5 Minimizer : LBFGS Patience : 3 ValidationFile : v.dat",
+         "w= d=trained.wgt t= e= n=0 #f=0 f=", ""},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.text);

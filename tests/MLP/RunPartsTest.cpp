@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -110,5 +112,31 @@ TEST(RunReport, CaughtExceptionsBecomeTheirLines) {
             EXPECT_EQ(problem.message, c.message);
             EXPECT_FALSE(problem.fileLayer);
         }
+    }
+}
+
+// The result line holds the error in single precision, unless single
+// precision cannot hold it: then the double is printed, never inf or 0 for
+// a finite nonzero error.
+TEST(RunReport, TheResultLineShowsErrorsBeyondSinglePrecision) {
+    struct Case {
+        int iterations;
+        double error;
+        const char* line;
+    } cases[] = {
+        {37, 0.01234567, "37 0.0123457\n"},
+        {1, 1.03e300, "1 1.03e+300\n"},
+        {2, -3.5e39, "2 -3.5e+39\n"},
+        {3, 1e-50, "3 1e-50\n"},
+        {4, 0.0, "4 0\n"},
+        {5, 3.4028234663852886e38, "5 3.40282e+38\n"},  // the largest float itself
+        {6, 1.0e-40, "6 9.99995e-41\n"},                // a subnormal float: still single precision
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        std::streambuf* former = std::cout.rdbuf(out.rdbuf());
+        PrintResult(c.iterations, c.error);
+        std::cout.rdbuf(former);
+        EXPECT_EQ(out.str(), c.line) << c.error;
     }
 }
