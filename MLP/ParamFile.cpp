@@ -1,5 +1,6 @@
 #include "MLP/ParamFile.h"
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <istream>
@@ -15,6 +16,9 @@
 namespace {
 
 constexpr int kEnd = std::char_traits<char>::eof();
+
+// A word that begins with this is a remark: the rest of its line is skipped.
+const char* const kRemark = "//";
 
 // A separator character that more likely begins a value glued to its
 // keyword.
@@ -46,6 +50,9 @@ struct ParameterReader {
     void SkipBlanks() {
         while (IsBlank(Peek())) Get();
         wordLine = line;
+    }
+    void SkipRestOfLine() {
+        while (Peek() != kEnd && Peek() != '\n') Get();
     }
 
     // The next word; false (with the message set) when it is too long.
@@ -128,6 +135,8 @@ bool ParameterReader::NextWord(std::string* word, const char* keyword) {
     SkipBlanks();
     while (Peek() != kEnd && !IsBlank(Peek())) {
         word->push_back(static_cast<char>(Get()));
+        // A remark, however long, is the caller's to skip.
+        if (keyword == nullptr && *word == kRemark) return true;
         if (word->size() > kMaxParameterWord) {
             while (Peek() != kEnd && !IsBlank(Peek())) word->push_back(static_cast<char>(Get()));
             std::string where = keyword != nullptr ? std::string(keyword) + " value" : "Word";
@@ -303,6 +312,7 @@ const TKeyword kKeywords[] = {
     {"Threads", &ParameterReader::Threads},
     {"Evaluator", &ParameterReader::ReadEvaluator},
     {"Minimizer", &ParameterReader::Minimizer},
+    {"Minimiser", &ParameterReader::Minimizer},  // the spelling of the README's prose
     {"Memory", &ParameterReader::Memory},
     {"Checkpoint", &ParameterReader::Checkpoint},
     {"Summation", &ParameterReader::Summation},
@@ -310,6 +320,24 @@ const TKeyword kKeywords[] = {
     {"Patience", &ParameterReader::Patience},
     {"ProgressFile", &ParameterReader::ProgressFile},
 };
+
+// The keyword that begins a word whose next character is a separator
+// followed by a value ("Epochs=30", "Epochs:30"), or null: a statement
+// written without blanks, which the reader takes as one word.
+const char* GluedKeyword(const std::string& word) {
+    const char* longest = nullptr;
+    std::size_t length = 0;
+    for (const TKeyword& keyword : kKeywords) {
+        const std::size_t n = std::strlen(keyword.name);
+        if (n < length || word.size() < n + 2) continue;
+        if (KQ::strcasecmp(word.substr(0, n).c_str(), keyword.name) != 0) continue;
+        const unsigned char separator = static_cast<unsigned char>(word[n]);
+        if (std::isalnum(separator) || separator == '_') continue;
+        longest = keyword.name;
+        length = n;
+    }
+    return longest;
+}
 
 // The keyword a word resembles without being it, or null.
 const char* NearMissKeyword(const std::string& word) {
@@ -331,6 +359,10 @@ bool ParameterReader::Read() {
     for (;;) {
         if (!NextWord(&word, nullptr)) return false;
         if (word.empty()) break;  // end of file
+        if (word == kRemark) {
+            SkipRestOfLine();
+            continue;
+        }
         const int keywordLine = wordLine;
         const TKeyword* keyword = nullptr;
         for (const TKeyword& candidate : kKeywords) {
@@ -343,6 +375,9 @@ bool ParameterReader::Read() {
             this->keyword = keyword->name;
             this->keywordLine = keywordLine;
             if (!(this->*keyword->read)()) return false;
+        } else if (const char* glued = GluedKeyword(word)) {
+            Warn(QuotedWord(word) + " is one word and is skipped: write " + glued + " : " +
+                 word.substr(std::strlen(glued) + 1) + ", the keyword and its value apart");
         } else if (const char* resembled = NearMissKeyword(word)) {
             Warn(QuotedWord(word) + " is not a keyword and is skipped; did you mean " + resembled +
                  "?");

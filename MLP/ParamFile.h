@@ -44,8 +44,10 @@ constexpr int kNearMissEdits = 2;
 
 // Reads a parameter file: whitespace-separated words; a keyword (any letter
 // case), one separator character (the next non-blank one, whatever it is),
-// then the value. Words that are not keywords are skipped; a repeated keyword
-// overwrites the earlier value. Integers are read by ScanParameterInteger
+// then the value. A word that begins with // where a keyword may stand
+// starts a remark: the rest of its line is skipped. Other words that are not
+// keywords are skipped too; a repeated keyword overwrites the earlier value.
+// Minimiser is the same keyword as Minimizer. Integers are read by ScanParameterInteger
 // (KQmessage/NumberText.h): a sign and the octal (leading 0) and hexadecimal
 // (leading 0x) forms; an integer is one whole word ("25abc", "09" and "1e3"
 // are refused), and a decimal one may carry a fraction of zeros ("4.0"). The
@@ -66,10 +68,11 @@ constexpr int kNearMissEdits = 2;
 //
 // warnings (when given) receives, in the order of the file, the remarks
 // that do not stop the run: every skipped word that differs from a keyword
-// by 1 to kNearMissEdits edits (letter case aside, EditDistance), and every
-// keyword whose separator is a letter, a digit or one of . / - + _ (a value
-// glued to its keyword loses its first character to the separator: "Epochs
-// 150" is 50 iterations).
+// by 1 to kNearMissEdits edits (letter case aside, EditDistance), every
+// skipped word that is a keyword glued to its separator and value
+// ("Epochs=30", "Epochs:30"), and every keyword whose separator is a letter,
+// a digit or one of . / - + _ (a value glued to its keyword loses its first
+// character to the separator: "Epochs 150" is 50 iterations).
 bool ReadParameterFile(std::istream& in, TRunSettings* settings, TRunProblem* problem,
                        std::vector<TRunProblem>* warnings = nullptr);
 

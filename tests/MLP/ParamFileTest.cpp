@@ -34,7 +34,7 @@ std::string Read(const std::string& text) {
 
 TEST(ParameterFile, ReadsStatementsWithAnySeparator) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* settings;
     } cases[] = {
         {"", "w= d=trained.wgt t= e= n=0 #f=0 f="},
@@ -60,6 +60,13 @@ TEST(ParameterFile, ReadsStatementsWithAnySeparator) {
         {"#Features : 0 Features : 1", "w= d=trained.wgt t= e= n=0 #f=0 f="},
         {"DestinationFile : out.wgt a remark in plain words Epochs : 1",
          "w= d=out.wgt t= e= n=1 #f=0 f="},
+        // a word beginning with // skips the rest of its line, however long
+        {"// trained with Epochs : 5\nEpochs : 3 //DestinationFile : x.wgt\nTrainingFile : t",
+         "w= d=trained.wgt t=t e= n=3 #f=0 f="},
+        {"//" + std::string(300, 'x') + " WeightFile : a\nWeightFile : b",
+         "w=b d=trained.wgt t= e= n=0 #f=0 f="},
+        // ... but a value may begin with //
+        {"WeightFile : //server/net.wgt", "w=//server/net.wgt d=trained.wgt t= e= n=0 #f=0 f="},
     };
     for (const auto& c : cases) EXPECT_EQ(Read(c.text), c.settings) << c.text;
 }
@@ -250,6 +257,7 @@ TEST(ParameterFile, TrainingOptionsAreThoseOfTheSameWordsInAKeywordTree) {
           {"Memory", "17"},
           {"Summation", "tree"}},
          "0.01"},
+        {"Minimiser : lbfgs", {{"Minimizer", "lbfgs"}}, nullptr},
         {"ErrorFunction : MeanSquaredError Evaluator : Baseline Minimizer : BFGS "
          "Summation : Sequential WeightDecay : 0",
          {{"ErrorFunction", "MeanSquaredError"},
@@ -315,6 +323,11 @@ TEST(ParameterFile, WarnsAboutNearMissesAndGluedValues) {
          "1: \"3\" after Features is taken as the separator, not as part of the value (write "
          "Features : value)"},
         {"Epochs = 5 TrainingFile ~d.dat", "w= d=trained.wgt t=d.dat e= n=5 #f=0 f=", ""},
+        // a statement written as one word
+        {"Epochs=30\n#Features:2", "w= d=trained.wgt t= e= n=0 #f=0 f=",
+         "1: \"Epochs=30\" is one word and is skipped: write Epochs : 30, the keyword and its "
+         "value apart | 2: \"#Features:2\" is one word and is skipped: write #Features : 2, "
+         "the keyword and its value apart"},
         // settings that others make pointless, named with their lines
         {"Memory : 5\nPatience : 3 Minimizer : BFGS", "w= d=trained.wgt t= e= n=0 #f=0 f=",
          "1: Memory has no effect with Minimizer : BFGS (it is the number of pairs LBFGS "
