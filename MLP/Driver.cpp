@@ -64,6 +64,7 @@ int TrainPrepared(const TRunSettings& settings, TProcessGroup* group, TPrepared*
     TBasicNetwork* network = run->network.get();
     TBFGSModule trainer(network);
     if (shared) trainer.SetDistribution(&run->distribution);
+    trainer.SetFirstIteration(settings.startIteration);
 
     const double start = trainer.CalcError(run->data.get(), settings.training);
     if (!std::isfinite(start)) {
@@ -121,7 +122,8 @@ int TrainPrepared(const TRunSettings& settings, TProcessGroup* group, TPrepared*
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     *together = true;
     const bool interruptedTogether = vote && vote->Stopped();
-    PrintResult(count, error);
+    // The count is the last iteration's number, as the progress lines show it.
+    PrintResult(count >= 1 ? count + (settings.startIteration - 1) : count, error);
     PrintStop(trainer.GetStopReason(), earlyStopping.get(), took.count(), interruptedTogether);
     if (shared && count > 0) PrintSharingCost(*group, count);
     // Whatever ended the run, the destination receives the point of the

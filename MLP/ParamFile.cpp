@@ -100,6 +100,10 @@ struct ParameterReader {
         return ReadBoundedInteger(keyword, 1, INT_MAX, &settings->patience);
     }
     bool ProgressFile() { return ReadText(keyword, &settings->progressFile); }
+    bool StartIteration() {
+        startIterationLine = keywordLine;
+        return ReadBoundedInteger(keyword, 1, INT_MAX, &settings->startIteration);
+    }
 
     // A remark about the last word read, or about the statement on line where.
     void Warn(const std::string& text, int where = 0) {
@@ -128,6 +132,7 @@ struct ParameterReader {
     // Where the last Memory and Patience stand (0: not given).
     int memoryLine = 0;
     int patienceLine = 0;
+    int startIterationLine = 0;
 };
 
 bool ParameterReader::NextWord(std::string* word, const char* keyword) {
@@ -319,6 +324,7 @@ const TKeyword kKeywords[] = {
     {"ValidationFile", &ParameterReader::ValidationFile},
     {"Patience", &ParameterReader::Patience},
     {"ProgressFile", &ParameterReader::ProgressFile},
+    {"StartIteration", &ParameterReader::StartIteration},
 };
 
 // The keyword that begins a word whose next character is a separator
@@ -387,6 +393,13 @@ bool ParameterReader::Read() {
         return Fail("#Features " + std::to_string(settings->featureCount) +
                         " is not followed by a Features list",
                     pendingFeaturesLine);
+    }
+    // Every iteration's number must be an int.
+    if (static_cast<long long>(settings->startIteration) - 1 + settings->epochs > INT_MAX) {
+        return Fail("StartIteration " + std::to_string(settings->startIteration) + " with Epochs " +
+                        std::to_string(settings->epochs) + " numbers iterations past " +
+                        std::to_string(INT_MAX),
+                    startIterationLine);
     }
     WarnWithoutEffect();
     return true;

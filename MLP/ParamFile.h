@@ -34,6 +34,10 @@ struct TRunSettings {
     std::string validationFile;  // ValidationFile: empty means none
     int patience = 20;           // Patience: at least 1
     std::string progressFile;    // ProgressFile: empty means none
+    // StartIteration: the number the first iteration is shown with, so that
+    // a run resumed from a checkpoint goes on counting; Epochs still counts
+    // this run's iterations.
+    int startIteration = 1;
 };
 
 // The longest word of a parameter file (keywords and values alike).
@@ -56,8 +60,9 @@ constexpr int kNearMissEdits = 2;
 // penalty), Threads (1 .. TThreadTeam::kMaxThreads), Evaluator (CheckEvaluator
 // on this processor), Minimizer (BFGS or LBFGS), Memory (kMinLBFGSMemory ..
 // kMaxLBFGSMemory), Checkpoint and Patience (at least 1), Summation
-// (Sequential or Tree); ValidationFile and ProgressFile are file names like
-// the others. The names of the choices are those of Training/OptionNames.h.
+// (Sequential or Tree), StartIteration (at least 1, and the last iteration
+// it numbers no more than the largest int); ValidationFile and ProgressFile
+// are file names like the others. The names of the choices are those of Training/OptionNames.h.
 //
 // Returns true when the file was read; otherwise false with *problem
 // naming the parameter file (settings->parameterFile), the line of the word

@@ -42,6 +42,10 @@ struct TMinimizerOptions {
     // Receives "Iteration k:  Error = <r>" for every iteration, r the
     // function's ReportedValue of the line search's value.
     std::ostream* progress = &std::cout;
+    // The number the first iteration is shown with, in the progress line and
+    // to afterIteration (a run that resumes another goes on counting); the
+    // iteration limit and *iterations count this run's iterations from 1.
+    int firstIteration = 1;
     // Called after every iteration's progress line, before the convergence
     // test, with the iteration's number and the point the line search
     // returned (its value as the line search gave it). It may evaluate other
@@ -74,7 +78,9 @@ void PrintProgress(std::ostream& out, int iteration, double value);
 
 // The end of every iteration of either minimiser, once its point x and value
 // are known: the progress line (with the function's ReportedValue of value),
-// then options.afterIteration. Returns the hook's answer (true without one).
+// then options.afterIteration, both with the iteration's shown number
+// (iteration counted from options.firstIteration). Returns the hook's
+// answer (true without one).
 bool ReportIteration(const TMinimizerOptions& options, TFunctObject* function, int iteration,
                      const double* x, double value);
 

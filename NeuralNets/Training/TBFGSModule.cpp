@@ -70,6 +70,7 @@ double TBFGSModule::Train(Data* data, const TTrainingOptions& options, int* iter
     const int limit = *iterations;
     TMinimizerOptions minimizer;
     minimizer.stop = stopFlag;
+    minimizer.firstIteration = firstIteration;
     std::vector<double> held;  // the network's weights while the hook sees another point
     if (afterIteration) {
         held.assign(x.size(), 0.0);

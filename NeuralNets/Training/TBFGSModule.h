@@ -55,6 +55,12 @@ public:
     using IterationHook = std::function<bool(int iteration, double value)>;
     void SetAfterIteration(IterationHook hook) { afterIteration = std::move(hook); }
 
+    // The number Train's first iteration is shown with (1 unless set): a
+    // run that resumes another from its checkpoint goes on counting. The
+    // progress lines and the hook see the shown numbers; the iteration limit
+    // and Train's *iterations count this run's iterations.
+    void SetFirstIteration(int first) { firstIteration = first; }
+
     // Why the last Train stopped.
     StopReason GetStopReason() const { return stopReason; }
     // During Train (inside the hook, say): whether a gradient evaluated so
@@ -110,6 +116,7 @@ private:
     IterationHook afterIteration;
     const TDistribution* distribution = nullptr;
     StopReason stopReason = StopReason::kIterationLimit;
+    int firstIteration = 1;
     const TFunctNetworkObject* training = nullptr;  // the objective Train minimises, while it runs
     const std::atomic<bool>* stopFlag = nullptr;
 };

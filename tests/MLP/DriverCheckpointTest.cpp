@@ -125,3 +125,31 @@ TEST_F(DriverCheckpoint, AKilledRunLeavesTheLastCheckpointWhole) {
     }
     EXPECT_EQ(files, 1);
 }
+
+// A run resumed from a checkpoint may go on counting (StartIteration): its
+// progress lines, progress file, checkpoints and result line are numbered
+// from there, so that the two runs' progress joins; nothing else changes.
+TEST_F(DriverCheckpoint, AResumedRunGoesOnCounting) {
+    const std::string xor3 =
+        "WeightFile : xor.wgt TrainingFile : xor.dat ErrorFunction : MeanSquaredError "
+        "Epochs : 3 ";
+    ProgramRun plain = Run(xor3 + "DestinationFile : plain.wgt");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(plain.out,
+              "Iteration 1:  Error = 0.50218\nIteration 2:  Error = 0.499763\n"
+              "Iteration 3:  Error = 0.49976\n3 0.49976\n");
+
+    ProgramRun resumed = Run(xor3 +
+                             "StartIteration : 26 Checkpoint : 27 ProgressFile : progress.csv "
+                             "DestinationFile : resumed.wgt");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out,
+              "Iteration 26:  Error = 0.50218\nIteration 27:  Error = 0.499763\n"
+              "Iteration 28:  Error = 0.49976\n28 0.49976\n");
+    EXPECT_EQ(SplitStopLine(resumed.err).before,
+              "Checkpoint: the network of iteration 27 written to resumed.wgt\n");
+    const std::string progress = File("progress.csv");
+    EXPECT_NE(progress.find("\n26,0.50218"), std::string::npos) << progress;
+    EXPECT_NE(progress.find("\n28,0.49975964"), std::string::npos) << progress;
+    EXPECT_EQ(File("resumed.wgt"), File("plain.wgt"));
+}

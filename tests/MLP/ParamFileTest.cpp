@@ -222,6 +222,11 @@ TEST(ParameterFile, EarlyStoppingAndProgressSettings) {
         {"Patience : many", "error, line 1: Patience expects an integer, found \"many\""},
         {"ValidationFile :", "error, line 1: ValidationFile expects a value, found end of file"},
         {"ProgressFile :", "error, line 1: ProgressFile expects a value, found end of file"},
+        {"StartIteration : 0",
+         "error, line 1: StartIteration must be between 1 and 2147483647, found \"0\""},
+        {"Epochs : 0x7fffffff\nStartIteration : 2",
+         "error, line 2: StartIteration 2 with Epochs 2147483647 numbers iterations past "
+         "2147483647"},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.text);
