@@ -19,10 +19,10 @@
 
 #include "DataObject/Data.h"
 #include "KQmessage/TKQstructure.h"
+#include "NeuralNets/Library/ParameterTree.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/Support/TThreadTeam.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "NeuralNets/Library/ParameterTree.h"
 #include "NeuralNets/Training/TBFGSModule.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "KQmessage/TKQstructure.h"
+#include "NeuralNets/Library/ParameterTree.h"
 #include "NeuralNets/NetTestTools.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TMLPNetwork.h"
 #include "NeuralNets/TestNetworks.h"
-#include "NeuralNets/Library/ParameterTree.h"
 #include "NeuralNets/Training/TBFGSModule.h"
 #include "NeuralNets/Training/TrainTestTools.h"
 

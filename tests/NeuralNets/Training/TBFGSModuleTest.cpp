@@ -9,9 +9,9 @@
 
 #include "KQmessage/TException.h"
 #include "KQmessage/TKQstructure.h"
+#include "NeuralNets/Library/ParameterTree.h"
 #include "NeuralNets/NetTestTools.h"
 #include "NeuralNets/TMLPNetwork.h"
-#include "NeuralNets/Library/ParameterTree.h"
 #include "NeuralNets/Training/TBFGSModule.h"
 #include "NeuralNets/Training/TrainTestTools.h"
 
