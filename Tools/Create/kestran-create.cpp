@@ -62,7 +62,7 @@ const ToolInfo kInfo = {
     "                         kestran-eval and every later user of the network\n"
     "                         apply the same scaling to raw inputs. With --skip\n"
     "                         the scaled inputs feed the output layer.\n"
-    "  --help                 this text\n"
+    "  --help, -h             this text\n"
     "  --version              the version\n"
     "\n"
     "Example:\n"

@@ -48,7 +48,7 @@ const ToolInfo kInfo = {
     "  --threads N            threads that compute the rows, 1 to 256 (default:\n"
     "                         one per processor); the outputs are the same for\n"
     "                         every count\n"
-    "  --help                 this text\n"
+    "  --help, -h             this text\n"
     "  --version              the version\n"
     "\n"
     "Example:\n"

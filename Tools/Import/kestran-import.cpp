@@ -58,7 +58,7 @@ const ToolInfo kInfo = {
     "                       every machine\n"
     "  --delimiter C        the delimiter: comma, semicolon or tab (default:\n"
     "                       from the first line)\n"
-    "  --help               this text\n"
+    "  --help, -h           this text\n"
     "  --version            the version\n"
     "\n"
     "Without --class and --outputs every column is an input. Rows keep their\n"

@@ -25,7 +25,7 @@ const ToolInfo kInfo = {
     "\n"
     "Options:\n"
     "  --title TEXT  a title above the chart\n"
-    "  --help        this text\n"
+    "  --help, -h    this text\n"
     "  --version     the version\n"
     "\n"
     "Example:\n"

@@ -108,6 +108,24 @@ TEST_F(Programs, HelpAndVersion) {
         EXPECT_EQ(run.status, 0);
         EXPECT_NE(run.out.find(" (KESTRAN) 1.0.0\n"), std::string::npos) << run.out;
     }
+    // -h is --help wherever it stands, KESTRAN's included: it never becomes
+    // the name of a file to write.
+    for (const std::string& program : {kImport, kCreate, kEval, kPlot, kKestran}) {
+        const ToolRun help = Run(program, {"--help"});
+        const ToolRun run = Run(program, {"-h"});
+        EXPECT_EQ(run.status, 0) << program;
+        EXPECT_EQ(run.out, help.out) << program;
+        EXPECT_EQ(run.err, "") << program;
+    }
+    ToolRun run = Run(kCreate, {"-h", "--layers", "2,2,1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("Usage: kestran-create", 0), 0u);
+    EXPECT_FALSE(dir.Exists("-h"));
+    // Any other word with one dash is an unknown option, not a file name.
+    run = Run(kCreate, {"-o", "--layers", "2,2,1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kestran-create: unknown option -o (see kestran-create --help)\n");
+    EXPECT_FALSE(dir.Exists("-o"));
 }
 
 TEST_F(Programs, ImportWithAStratifiedSplit) {
