@@ -14,6 +14,7 @@
 #include "NeuralNets/TSoftmaxLayer.h"
 #include "NeuralNets/Training/TrainingChecks.h"
 #include "ProgramSupport/RoundTripText.h"
+#include "Tools/Common/CsvCells.h"
 
 namespace {
 
@@ -157,18 +158,6 @@ private:
 
 std::string CheckNetworkFitsData(TBasicNetwork* network, Data* data) {
     return CheckEvaluationSetup(network, data);
-}
-
-std::string CsvQuote(const std::string& text) {
-    const bool quote = text.find_first_of(",;\t\"\r\n") != std::string::npos ||
-                       (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-    if (!quote) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::string>& classNames,

@@ -56,8 +56,4 @@ Evaluation Evaluate(TBasicNetwork* network, Data* data, const std::vector<std::s
 // data.
 std::string FormatEvaluation(const Evaluation& evaluation);
 
-// A CSV field: quoted (with quotes doubled) when it holds a comma, a quote,
-// a line end or blanks at either end.
-std::string CsvQuote(const std::string& text);
-
 #endif

@@ -158,7 +158,11 @@ TEST_F(Programs, ImportWithAStratifiedSplit) {
                          "   Inputs: width depth\n"
                          "   Outputs: one per class of column kind, 1 for the row's class and 0 "
                          "for the others:\n"
-                         "   class 0 = large\n   class 1 = medium\n   class 2 = small\n*/\n",
+                         "   class 0 = large\n   class 1 = medium\n   class 2 = small\n"
+                         "   The columns, as kestran-create puts them into a network:\n"
+                         "[DataColumns]\n[Input Name=width ]\n[Input Name=depth ]\n"
+                         "[Classes Name=kind Level=large Level=medium Level=small ]\n"
+                         "[~DataColumns]\n*/\n",
                          0),
               0u)
         << text;
@@ -198,6 +202,16 @@ TEST_F(Programs, ImportWithAStratifiedSplit) {
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
     EXPECT_EQ(seen.size(), 60u);
+
+    // Without --inputs the text column id is an input too, one per row: a
+    // warning, since it looks like an identifier.
+    run = Run(kImport, {"kinds.csv", "ids.dat", "--class", "kind"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "wrote ids.dat: 60 rows, 63 inputs, 3 outputs\nclasses: large medium small\n");
+    EXPECT_EQ(run.err,
+              "kestran-import: warning: kinds.csv: column id has another text in every row, each "
+              "an input of its own: an identifier? (--inputs leaves it out)\n");
 
     // Without a split every row is written, numeric outputs taken as they are.
     run = Run(kImport, {"kinds.csv", "all.dat", "--inputs", "1", "--outputs", "2"});
@@ -414,7 +428,10 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
          {"missing.csv", "o.dat"},
          "Cannot open CSV file missing.csv: No such file or directory"},
         {kImport, {"ragged.csv", "o.dat"}, "ragged.csv:3: 2 fields, but line 1 has 3"},
-        {kImport, {"word.csv", "o.dat"}, "word.csv:3: column 1 (b): \"x\" is not a number"},
+        {kImport,
+         {"word.csv", "o.dat"},
+         "word.csv:3: column 1 (b): \"x\" is not a number (--categorical 1 takes the column's "
+         "cells as texts)"},
         {kImport,
          {"kinds.csv", "o.dat", "--class", "kind", "--outputs", "1"},
          "kestran-import: --class and --outputs exclude each other"},
@@ -442,9 +459,6 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
          {"kinds.csv", "o.dat", "--test", "t.dat", "--seed", "-3"},
          "kestran-import: --seed needs a whole number from 0 to 4294967295, not \"-3\" "
          "(see kestran-import --help)"},
-        {kImport,
-         {"kinds.csv", "o.dat", "--class", "kind"},
-         "kinds.csv:2: column 0 (id): \"r0\" is not a number"},
         {kImport,
          {"kinds.csv", "no/such/dir/o.dat", "--inputs", "1"},
          "Cannot write data file no/such/dir/o.dat: No such file or directory"},
@@ -664,4 +678,46 @@ TEST_F(Programs, FilesThatAreNoRegularFilesAndProtectedFiles) {
         ++entries;
     }
     EXPECT_EQ(entries, 1u);
+}
+
+// A file as spreadsheets in many countries write it: semicolons, decimal
+// commas, a column of words, missing cells.
+TEST_F(Programs, ImportTakesRealWorldCsvFiles) {
+    dir.Write("shop.csv",
+              "price;colour;weight;kind\n"
+              "1,5;red;10;cheap\n"
+              "2,5;blue;NA;cheap\n"
+              "9,75;red;30;dear\n"
+              "8;;40;dear\n"
+              "7,25;green;20;dear\n"
+              "1;blue;15;single\n");
+    ToolRun run = Run(kImport, {"shop.csv", "shop.dat", "--class", "kind", "--delimiter", ";",
+                                "--decimal-comma", "--missing", "drop"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "wrote shop.dat: 4 rows, 5 inputs, 3 outputs\nclasses: cheap dear single\n");
+    EXPECT_EQ(run.err,
+              "kestran-import: 2 of the 6 data rows of shop.csv have a missing cell and are left "
+              "out\n");
+    std::unique_ptr<Data> data = ReadData(dir / "shop.dat");
+    ASSERT_TRUE(data);
+    // Row 2 of the file kept: 9.75, colour red (blue, green, red), 30.
+    std::vector<double> inputs(5);
+    data->GetInputRow(1, inputs.data());
+    EXPECT_EQ(inputs, (std::vector<double>{9.75, 0, 0, 1, 30}));
+
+    // mean: missing cells filled from the training rows; a class left
+    // without training rows by the split is worth a warning.
+    run = Run(kImport, {"shop.csv", "train.dat", "--class", "kind", "--decimal-comma", "--missing",
+                        "mean", "--test", "test.dat", "--test-fraction", "0.6", "--seed", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "kestran-import: warning: class single has no row in train.dat: the split drew all "
+              "its rows for the held-out files, so the network cannot learn it\n");
+    EXPECT_NE(dir.Read("train.dat").find("[Input Name=weight Fill="), std::string::npos);
+
+    run = Run(kImport, {"shop.csv", "o.dat", "--missing", "fill"});
+    EXPECT_EQ(run.err, "kestran-import: --missing must be refuse, drop or mean, not \"fill\"\n");
+    run = Run(kImport, {"shop.csv", "o.dat", "--class", "kind", "--categorical", "kind"});
+    EXPECT_EQ(run.err, "shop.csv: --categorical: column 3 (kind) is not an input column\n");
+    EXPECT_FALSE(dir.Exists("o.dat"));
 }
