@@ -28,7 +28,8 @@ struct TInputColumn {
 // and its outputs are named, and brought back to the target's units.
 //
 // Inputs: the input columns in order; their widths add up to the data set's
-// inputs. Outputs: the classes of one class column (output k is 1 for class
+// inputs (none listed: the inputs are not described, and new rows give them
+// by position). Outputs: the classes of one class column (output k is 1 for class
 // classes[k] and 0 for the others), or numeric target columns (output k is
 // the value of column targets[k]), or none of either (a data set without
 // outputs).

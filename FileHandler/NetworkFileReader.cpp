@@ -105,13 +105,14 @@ Statement TNetworkFileReader::ReadColumns(const std::string& blockName,
                                           const std::string& networkName) {
     const int line = tools.GetLine();
     auto columns = std::make_unique<TDataColumns>(ReadDataColumns(tools, in, blockName));
-    // The description must fit the network it describes.
+    // The description must fit the network it describes (where it describes
+    // the inputs, and the outputs).
     const TBasicLayer* input = network->GetLayer(network->GetInLayer());
     const TBasicLayer* output = network->GetLayer(network->GetOutLayer());
-    if (columns->NumInputs() != input->GetNumNeurons()) {
+    if (!columns->inputs.empty() && columns->NumInputs() != input->GetNumNeurons()) {
         FailAt(line, "The data columns give another number of inputs than the input layer has");
     }
-    if (columns->NumOutputs() != output->GetNumNeurons()) {
+    if (columns->NumOutputs() > 0 && columns->NumOutputs() != output->GetNumNeurons()) {
         FailAt(line, "The data columns give another number of outputs than the output layer has");
     }
     network->SetDataColumns(std::move(columns));

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "DataObject/Data.h"
+#include "DataObject/TDataColumns.h"
 #include "FileHandler/Filer.h"
 #include "FileHandler/NetworkFile.h"
 #include "NeuralNets/TBasicNetwork.h"
@@ -34,6 +35,7 @@ const std::string kImport = KESTRAN_IMPORT_EXE;
 const std::string kCreate = KESTRAN_CREATE_EXE;
 const std::string kEval = KESTRAN_EVAL_EXE;
 const std::string kPlot = KESTRAN_PLOT_EXE;
+const std::string kPredict = KESTRAN_PREDICT_EXE;
 const std::string kKestran = KESTRAN_EXE;
 
 // Three classes told apart by two measurements of very different scales
@@ -97,7 +99,7 @@ protected:
 };
 
 TEST_F(Programs, HelpAndVersion) {
-    for (const std::string& program : {kImport, kCreate, kEval, kPlot}) {
+    for (const std::string& program : {kImport, kCreate, kEval, kPlot, kPredict}) {
         ToolRun run = Run(program, {"--help"});
         EXPECT_EQ(run.status, 0) << program;
         EXPECT_EQ(run.out.rfind("Usage: kestran-", 0), 0u) << program;
@@ -110,7 +112,7 @@ TEST_F(Programs, HelpAndVersion) {
     }
     // -h is --help wherever it stands, KESTRAN's included: it never becomes
     // the name of a file to write.
-    for (const std::string& program : {kImport, kCreate, kEval, kPlot, kKestran}) {
+    for (const std::string& program : {kImport, kCreate, kEval, kPlot, kPredict, kKestran}) {
         const ToolRun help = Run(program, {"--help"});
         const ToolRun run = Run(program, {"-h"});
         EXPECT_EQ(run.status, 0) << program;
@@ -720,4 +722,220 @@ TEST_F(Programs, ImportTakesRealWorldCsvFiles) {
     run = Run(kImport, {"shop.csv", "o.dat", "--class", "kind", "--categorical", "kind"});
     EXPECT_EQ(run.err, "shop.csv: --categorical: column 3 (kind) is not an input column\n");
     EXPECT_FALSE(dir.Exists("o.dat"));
+}
+
+// New rows with their columns in another order, extra columns and no class
+// column: kestran-predict gives the numbers kestran-eval gives for the same
+// rows imported, and names the classes.
+TEST_F(Programs, PredictionsMatchTheEvaluationOfTheImportedRows) {
+    ASSERT_EQ(
+        Run(kImport, {"kinds.csv", "all.dat", "--class", "kind", "--inputs", "depth,width"}).status,
+        0);
+    ASSERT_EQ(Run(kCreate, {"net.wgt", "--layers", "2,4,3", "--standardize", "all.dat", "--output",
+                            "softmax", "--seed", "5"})
+                  .status,
+              0);
+    dir.Write("train.par",
+              "WeightFile : net.wgt TrainingFile : all.dat Epochs : 15 "
+              "ErrorFunction : CrossEntropy DestinationFile : trained.wgt");
+    ToolRun run = Run(kKestran, {"train.par"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // KESTRAN keeps the columns in the network it writes.
+    EXPECT_NE(dir.Read("trained.wgt")
+                  .find("[DataColumns]\n[Input Name=depth ]\n[Input Name=width ]\n"
+                        "[Classes Name=kind Level=large Level=medium Level=small ]\n"),
+              std::string::npos);
+    ASSERT_EQ(Run(kEval, {"trained.wgt", "all.dat", "--predictions", "eval.csv"}).status, 0);
+
+    // The rows again: width and depth swapped, the class column gone, two
+    // columns more.
+    std::string rows = "noise,width,id,depth\n";
+    std::istringstream csv(ThreeClassCsv());
+    std::string line;
+    std::getline(csv, line);
+    while (std::getline(csv, line)) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        std::string cell;
+        while (std::getline(fields, cell, ',')) cells.push_back(cell);
+        rows += cells[4] + "," + cells[1] + "," + cells[0] + "," + cells[3] + "\n";
+    }
+    dir.Write("new.csv", rows);
+    run = Run(kPredict, {"trained.wgt", "new.csv", "predicted.csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "wrote predicted.csv: 60 rows\n");
+    const std::string predicted = dir.Read("predicted.csv");
+    EXPECT_EQ(predicted.rfind("prediction,large,medium,small\n", 0), 0u) << predicted;
+    // eval: large,medium,small,predicted; predict: prediction,large,medium,small.
+    std::istringstream evalLines(dir.Read("eval.csv"));
+    std::istringstream predictLines(predicted);
+    std::string evalLine;
+    std::string predictLine;
+    std::getline(evalLines, evalLine);
+    std::getline(predictLines, predictLine);
+    int compared = 0;
+    while (std::getline(evalLines, evalLine) && std::getline(predictLines, predictLine)) {
+        const size_t lastComma = evalLine.rfind(',');
+        EXPECT_EQ(evalLine.substr(lastComma + 1) + "," + evalLine.substr(0, lastComma),
+                  predictLine);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 60);
+
+    // A network that does not know its columns takes the first fields.
+    dir.Write("raw.csv", "a,b,c\n300,0.004,x\n700,0.008,y\n");
+    run = Run(kPredict, {"net.wgt", "raw.csv", "raw-predicted.csv"});
+    ASSERT_EQ(run.status, 1);  // net.wgt knows them: depth is missing
+    EXPECT_EQ(run.err,
+              "raw.csv: no column of the header line is called \"depth\", an input of the "
+              "network\n");
+    std::string plain = dir.Read("net.wgt");
+    plain.erase(plain.find("[DataColumns]"),
+                plain.find("[~DataColumns]\n") + 15 - plain.find("[DataColumns]"));
+    dir.Write("plain.wgt", plain);
+    run = Run(kPredict, {"plain.wgt", "raw.csv", "raw-predicted.csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(dir.Read("raw-predicted.csv").rfind("prediction,0,1,2\n", 0), 0u);
+}
+
+// Numeric targets: kestran-import --outputs marks them, kestran-create
+// picks a linear output for them, scales them with --standardize-targets
+// and warns of targets an output cannot reach; kestran-eval and
+// kestran-predict answer in the targets' units; text and missing inputs are
+// encoded for new rows as for the training rows.
+TEST_F(Programs, RegressionInTheTargetsUnits) {
+    std::string csv = "size,colour,price\n";
+    for (int row = 0; row < 40; ++row) {
+        const char* colours[] = {"red", "green", "blue"};
+        char line[80];
+        std::snprintf(line, sizeof line, "%s,%s,%d\n",
+                      row == 7 ? "NA" : std::to_string(10 + row % 9).c_str(), colours[row % 3],
+                      25 + (row * 37) % 322);
+        csv += line;
+    }
+    dir.Write("prices.csv", csv);
+    ToolRun run = Run(kImport, {"prices.csv", "prices.dat", "--outputs", "1", "--missing", "mean"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "wrote prices.dat: 40 rows, 4 inputs, 1 outputs\n");
+
+    // Targets from 25 to 346: a sigmoid output cannot reach them.
+    run = Run(kCreate,
+              {"sigmoid.wgt", "--layers", "4,3,1", "--data", "prices.dat", "--output", "sigmoid"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "kestran-create: warning: prices.dat: Data row 0, output column 0 (both counted "
+              "from 0) is 25, outside [0, 1], the range of the output layer's sigmoid function "
+              "(--output linear reaches every value)\n");
+    run = Run(kCreate, {"linear.wgt", "--layers", "4,3,1", "--standardize", "prices.dat"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("sigmoid hidden, linear output"), std::string::npos) << run.out;
+    run = Run(kCreate, {"net.wgt", "--layers", "4,3,1", "--standardize", "prices.dat",
+                        "--standardize-targets", "--seed", "4"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("linear output, bias, inputs and targets scaled from prices.dat"),
+              std::string::npos)
+        << run.out;
+    std::unique_ptr<TBasicNetwork> network = ReadNet(dir / "net.wgt");
+    ASSERT_TRUE(network && network->GetDataColumns());
+    const TDataColumns& columns = *network->GetDataColumns();
+    EXPECT_EQ(columns.targets, (std::vector<std::string>{"price"}));
+    ASSERT_EQ(columns.targetMean.size(), 1u);
+    std::unique_ptr<Data> data = ReadData(dir / "prices.dat");
+    double sum = 0;
+    for (int row = 0; row < 40; ++row) {
+        double t = 0;
+        data->GetOutputDatum(row, 0, &t);
+        sum += t;
+    }
+    EXPECT_DOUBLE_EQ(columns.targetMean[0], sum / 40);
+
+    // New rows: no target, the colour before the size, a missing size.
+    dir.Write("new.csv", "colour,size\nblue,12\nred,NA\n");
+    run = Run(kPredict, {"net.wgt", "new.csv", "new-prices.csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::vector<double>> predicted = Numbers(dir.Read("new-prices.csv"));
+    EXPECT_EQ(dir.Read("new-prices.csv").rfind("price\n", 0), 0u);
+    // By hand: encode (size, blue, green, red), recall, bring back.
+    const double fill = columns.inputs[0].fill[0];
+    const double inputs[2][4] = {{12, 1, 0, 0}, {fill, 0, 0, 1}};
+    for (int row = 0; row < 2; ++row) {
+        double out = 0;
+        network->Recall(inputs[row], &out);
+        EXPECT_EQ(predicted[static_cast<size_t>(row)][0],
+                  out * columns.targetScale[0] + columns.targetMean[0]);
+    }
+    // kestran-eval: RMSE, MAE and R2 in the targets' units, and the same
+    // predictions as kestran-predict for the same rows.
+    run = Run(kEval, {"net.wgt", "prices.dat", "--predictions", "eval.csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nRMSE            "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nMAE             "), std::string::npos);
+    EXPECT_NE(run.out.find("\nR2              "), std::string::npos);
+    dir.Write("same.csv", "price,colour,size\n1,red,10\n");
+    ASSERT_EQ(Run(kPredict, {"net.wgt", "same.csv", "same-prices.csv"}).status, 0);
+    EXPECT_EQ(Numbers(dir.Read("same-prices.csv"))[0][0], Numbers(dir.Read("eval.csv"))[0][0]);
+
+    // What new rows cannot give.
+    struct Case {
+        std::string rows;
+        std::vector<std::string> options;
+        std::string message;
+    } cases[] = {
+        {"colour,size\npink,3\n",
+         {},
+         "rows.csv:2: column 0 (colour): \"pink\" is none of the column's levels in training "
+         "(--unknown-levels zero encodes it as none of them)"},
+        {"colour,size\nblue,x\n", {}, "rows.csv:2: column 1 (size): \"x\" is not a number"},
+        {"colour,size\n,3\n",
+         {},
+         "rows.csv:2: column 0 (colour): the cell is empty, and the network holds no value to "
+         "fill it with (kestran-import --missing mean stores one)"},
+        {"colour,size\nblue,3,4\n", {}, "rows.csv:2: 3 fields, but the header line has 2"},
+        {"colour,colour,size\nblue,red,3\n",
+         {},
+         "rows.csv: two columns of the header line are called \"colour\", an input of the "
+         "network"},
+        {"colour,size\nblue,3\n",
+         {"--unknown-levels", "maybe"},
+         "kestran-predict: --unknown-levels must be refuse or zero, not \"maybe\""},
+    };
+    // prices.dat was imported with --missing mean: every column has a fill;
+    // a network without one refuses a missing cell.
+    std::string noFill = dir.Read("net.wgt");
+    for (size_t at = noFill.find(" Fill="); at != std::string::npos; at = noFill.find(" Fill=")) {
+        noFill.erase(at, noFill.find(' ', at + 1) - at);
+    }
+    dir.Write("nofill.wgt", noFill);
+    for (const Case& c : cases) {
+        dir.Write("rows.csv", c.rows);
+        std::vector<std::string> arguments = {"nofill.wgt", "rows.csv", "out.csv"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        run = Run(kPredict, arguments);
+        EXPECT_EQ(run.status, 1) << c.rows;
+        EXPECT_EQ(run.err, c.message + "\n") << c.rows;
+        EXPECT_FALSE(dir.Exists("out.csv"));
+    }
+    dir.Write("rows.csv", "colour,size\npink,3\n");
+    run = Run(kPredict, {"nofill.wgt", "rows.csv", "out.csv", "--unknown-levels", "zero"});
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    // A softmax of one neuron, --standardize-targets without a data set,
+    // and classes to scale are refused.
+    run = Run(kCreate, {"one.wgt", "--layers", "4,1", "--output", "softmax"});
+    EXPECT_EQ(run.err,
+              "kestran-create: --output softmax needs at least two outputs: a softmax layer of "
+              "one neuron always gives 1\n");
+    run = Run(kCreate, {"one.wgt", "--layers", "4,1", "--standardize-targets"});
+    EXPECT_EQ(run.err,
+              "kestran-create: --standardize-targets needs the data set: --standardize "
+              "TRAIN.dat or --data TRAIN.dat\n");
+    ASSERT_EQ(Run(kImport, {"kinds.csv", "kinds.dat", "--class", "kind", "--inputs", "1"}).status,
+              0);
+    run = Run(kCreate,
+              {"one.wgt", "--layers", "1,3", "--data", "kinds.dat", "--standardize-targets"});
+    EXPECT_EQ(run.err,
+              "kestran-create: --standardize-targets: the outputs of kinds.dat are classes, not "
+              "numbers to scale\n");
+    EXPECT_FALSE(dir.Exists("one.wgt"));
 }

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "DataObject/Data.h"
+#include "DataObject/TDataColumns.h"
 #include "FileHandler/NetworkFile.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TMLPNetwork.h"
@@ -204,11 +205,94 @@ TEST_F(IdentityEvaluation, OneHotTargetsGiveAccuracyConfusionAndPredictions) {
               "RMS error       0.523609\n"
               "cross-entropy   4.3696\n"
               "accuracy        33.33 %  (1 of 3 rows)\n"
+              "balanced accuracy  25.00 %\n"
               "\n"
               "confusion matrix (a row for each true class, a column for each predicted class)\n"
               "               cat  dog, big\n"
               "cat              1         1\n"
-              "dog, big         1         0\n");
+              "dog, big         1         0\n"
+              "\n"
+              "              precision     recall   f1-score    support\n"
+              "cat              0.5000     0.5000     0.5000          2\n"
+              "dog, big         0.0000     0.0000     0.0000          1\n"
+              "macro avg        0.2500     0.2500     0.2500          3\n"
+              "weighted avg     0.3333     0.3333     0.3333          3\n");
+}
+
+// The class report of a fixed table against scikit-learn's numbers for it
+// (1.2.1: classification_report(y_true, y_pred, zero_division=0) and
+// balanced_accuracy_score), computed once:
+//   y_true = 0 0 0 0 0 1 1 1 1 2 2 2 0 1 2 2 0 1
+//   y_pred = 0 0 1 0 3 1 1 2 1 2 0 2 0 1 3 2 0 0
+// Class 3 is predicted but has no row; class 4 neither, so scikit-learn
+// does not know it and it stays out of the averages.
+TEST(ClassReport, ScoresAsScikitLearnGivesThem) {
+    const std::vector<std::vector<int>> confusion = {
+        {5, 1, 0, 1, 0}, {1, 4, 1, 0, 0}, {1, 0, 3, 1, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
+    const ClassReport report = ReportClasses(confusion);
+    struct Expected {
+        double precision, recall, f1;
+        int support;
+    } expected[] = {
+        {0.7142857142857143, 0.7142857142857143, 0.7142857142857143, 7},
+        {0.8, 0.6666666666666666, 0.7272727272727272, 6},
+        {0.75, 0.6, 0.6666666666666665, 5},
+        {0.0, 0.0, 0.0, 0},
+        {0.0, 0.0, 0.0, 0},
+        {0.5660714285714286, 0.49523809523809526, 0.527056277056277, 18},  // macro avg
+        {0.7527777777777778, 0.6666666666666666, 0.7053872053872053, 18},  // weighted avg
+    };
+    std::vector<ClassReport::Scores> got = report.classes;
+    got.push_back(report.macro);
+    got.push_back(report.weighted);
+    ASSERT_EQ(got.size(), std::size(expected));
+    for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_NEAR(got[k].precision, expected[k].precision, 1e-15) << k;
+        EXPECT_NEAR(got[k].recall, expected[k].recall, 1e-15) << k;
+        EXPECT_NEAR(got[k].f1, expected[k].f1, 1e-15) << k;
+        EXPECT_EQ(got[k].support, expected[k].support) << k;
+    }
+    EXPECT_NEAR(report.balancedAccuracy, 0.6603174603174603, 1e-15);
+}
+
+// A network that names its numeric targets and scales them: the RMS error
+// against the scaled targets (what KESTRAN trains on), RMSE, MAE and R2 in
+// the targets' units, the predictions too.
+TEST_F(IdentityEvaluation, RegressionInTheTargetsUnits) {
+    auto columns = std::make_unique<TDataColumns>();
+    columns->targets = {"price", "tax"};
+    columns->targetMean = {100.0, 0.0};
+    columns->targetScale = {10.0, 1.0};
+    network->SetDataColumns(std::move(columns));
+    // Outputs 1 and 2 stand for 110 and 2, then -1 and 0.5 for 90 and 0.5.
+    std::unique_ptr<Data> data = MakeData({{1, 2}, {-1, 0.5}}, {{114, 2}, {90, 1.5}});
+    std::ostringstream predictions;
+    Evaluation evaluation = Evaluate(network.get(), data.get(), {}, &predictions);
+    EXPECT_TRUE(evaluation.regression);
+    EXPECT_EQ(predictions.str(), "price,tax\n110,2\n90,0.5\n");
+    // Scaled targets 1.4, 2 and -1, 1.5: squared errors 0.16 + 0 + 0 + 1.
+    EXPECT_DOUBLE_EQ(evaluation.rmsError, std::sqrt(1.16 / 4));
+    // In units: errors -4, 0, 0, -1: RMSE sqrt(17 / 4), MAE 5 / 4; R2: price
+    // 1 - 16 / 288 (deviations 12 and 12 from 102), tax 1 - 1 / 0.125.
+    EXPECT_DOUBLE_EQ(evaluation.rmse, std::sqrt(17.0 / 4));
+    EXPECT_DOUBLE_EQ(evaluation.mae, 1.25);
+    EXPECT_DOUBLE_EQ(evaluation.r2, ((1 - 16.0 / 288) + (1 - 1 / 0.125)) / 2);
+    EXPECT_EQ(FormatEvaluation(evaluation),
+              "rows            2\n"
+              "RMS error       0.538516\n"
+              "RMSE            2.06155\n"
+              "MAE             1.25\n"
+              "R2              -3.02778\n");
+}
+
+// Class names of any length keep the report's columns narrow.
+TEST_F(IdentityEvaluation, LongClassNamesAreCutWithTheirLength) {
+    std::unique_ptr<Data> data = MakeData({{0.9, 0.1}, {0.2, 0.8}}, {{1, 0}, {0, 1}});
+    const std::string huge(10 << 20, 'x');
+    const std::string report =
+        FormatEvaluation(Evaluate(network.get(), data.get(), {huge, "b"}, nullptr));
+    EXPECT_LT(report.size(), 2000u);  // not 10 MB: bounded columns
+    EXPECT_NE(report.find("xxxxxxxxxxxxxxxxxxxx... (10485760 bytes)"), std::string::npos);
 }
 
 TEST_F(IdentityEvaluation, OtherTargetsGiveTheErrorsOnly) {
