@@ -544,7 +544,8 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
          "Cannot open progress file missing.txt: No such file or directory"},
         {kPlot,
          {"chart.svg"},
-         "Usage: kestran-plot PROGRESS.txt [PROGRESS2.txt ...] OUT.svg (see kestran-plot --help)"},
+         "Usage: kestran-plot PROGRESS [PROGRESS2 ...] OUT.svg "
+         "(see kestran-plot --help)"},
     };
     for (const Case& c : cases) {
         ToolRun run = Run(c.program, c.arguments);

@@ -345,8 +345,8 @@ TEST(ProgressChart, ReadsProgressLinesOnly) {
     } cases[] = {
         {"no progress here\n",
          "p.txt: no progress line (\"Iteration 1:  Error = ...\") in the file"},
-        {"Iteration 1:  Error = 3\nIteration 2:  Error = nan\n",
-         "p.txt:2: the error \"nan\" is not a finite number"},
+        {"Iteration 1:  Error = 3\nIteration 2:  Error = 4x\n",
+         "p.txt:2: the error \"4x\" is not a number"},
         {"Iteration 2:  Error = 3\nIteration 2:  Error = 1\n",
          "p.txt:2: iteration 2 does not follow iteration 2"},
     };
@@ -394,8 +394,8 @@ TEST(ProgressChart, ReadsProgressFilesWithAndWithoutValidation) {
          "found 3"},
         {header + "1,3,4,0.1\nx,3,4,0.2\n", "p.csv:3: the iteration \"x\" is not a whole number"},
         {header + "2,3,4,0.1\n2,3,4,0.2\n", "p.csv:3: iteration 2 does not follow iteration 2"},
-        {header + "1,,4,0.1\n", "p.csv:2: the error \"\" is not a finite number"},
-        {header + "1,3,nan,0.1\n", "p.csv:2: the validation error \"nan\" is not a finite number"},
+        {header + "1,x,4,0.1\n", "p.csv:2: the error \"x\" is not a number"},
+        {header + "1,3,nan3,0.1\n", "p.csv:2: the validation error \"nan3\" is not a number"},
     };
     for (const Case& c : cases) {
         std::istringstream in(c.text);
@@ -422,17 +422,101 @@ TEST(ProgressChart, ScaleTicksAndDrawing) {
     EXPECT_NE(linear.find(">iteration</text>"), std::string::npos);
     EXPECT_NE(linear.find(">error</text>"), std::string::npos);
     // x from 1 to 3 over 80 .. 620, y from 0 to 5 over 340 .. 40.
-    EXPECT_NE(linear.find("points=\"80.00,40.00 350.00,280.00 620.00,310.00\""), std::string::npos);
+    EXPECT_NE(linear.find("d=\"M80.00,40.00 L350.00,280.00 L620.00,310.00\""), std::string::npos);
 
     const std::string log = DrawProgressChart({a, b}, "");
     EXPECT_NE(log.find(">error (log scale)</text>"), std::string::npos);
     EXPECT_NE(log.find(">0.01</text>"), std::string::npos);
     EXPECT_NE(log.find(">10</text>"), std::string::npos);
     size_t curves = 0;
-    for (size_t at = log.find("<polyline"); at != std::string::npos;
-         at = log.find("<polyline", at + 1)) {
+    for (size_t at = log.find("<path"); at != std::string::npos; at = log.find("<path", at + 1)) {
         ++curves;
     }
     EXPECT_EQ(curves, 2u);
     EXPECT_EQ(DrawProgressChart({a, b}, ""), log);  // deterministic
+}
+
+// What KESTRAN writes, the plot reads: a nan or inf error, or an empty
+// cell, is a gap in its curve; a point between gaps is a dot.
+TEST(ProgressChart, ErrorsThatAreNoNumbersLeaveGaps) {
+    std::istringstream text(
+        "Iteration 1:  Error = 4\nIteration 2:  Error = nan\nIteration 3:  Error = -inf\n"
+        "Iteration 4:  Error = 2\nIteration 5:  Error = 1\n");
+    const ProgressCurve curve = ReadProgress(text, "p.txt", "p");
+    ASSERT_EQ(curve.errors.size(), 5u);
+    EXPECT_TRUE(std::isnan(curve.errors[1]) && std::isnan(curve.errors[2]));
+    std::istringstream csv(
+        "iteration,error,validation_error,seconds\n1,4,5,0.1\n2,,NaN,0.2\n3,3,7,0.3\n"
+        "4,2,,0.4\n5,1,8,0.5\n");
+    const std::vector<ProgressCurve> curves = ReadProgressCurves(csv, "p.csv", "p");
+    ASSERT_EQ(curves.size(), 2u);
+    EXPECT_TRUE(std::isnan(curves[0].errors[1]));
+    EXPECT_TRUE(std::isnan(curves[1].errors[3]));
+    const std::string svg = DrawProgressChart(curves, "");
+    // Training: 1, then 3 to 5 joined; validation: 1, 3 alone (a dot), 5
+    // alone (a dot). x from 1 to 5 over 80 .. 620, y from 0 to 8 over 340 .. 40.
+    EXPECT_NE(svg.find("d=\"M80.00,190.00 M350.00,227.50 L485.00,265.00 L620.00,302.50\""),
+              std::string::npos)
+        << svg;
+    EXPECT_NE(svg.find("<circle cx=\"350.00\" cy=\"77.50\""), std::string::npos);
+    EXPECT_NE(svg.find("<circle cx=\"620.00\" cy=\"40.00\""), std::string::npos);
+    EXPECT_NE(svg.find("<circle cx=\"80.00\" cy=\"190.00\""), std::string::npos);  // training
+    // A curve of gaps only draws nothing and breaks nothing.
+    EXPECT_EQ(DrawProgressChart({ProgressCurve{"g", {1, 2}, {NAN, NAN}}}, "").find("<path"),
+              std::string::npos);
+}
+
+// The legend runs under the chart, one line per curve, and cuts what does
+// not fit; curves that coincide differ in width and dashes.
+TEST(ProgressChart, LegendFitsAndCoincidingCurvesStayVisible) {
+    const std::string longName = std::string(70, 'v') + " (validation)";
+    const std::string utf8Name = std::string(67, 'a') + "\xC3\xA9\xC3\xA9";
+    std::vector<ProgressCurve> curves = {{"run", {1, 2}, {2.0, 1.0}},
+                                         {longName, {1, 2}, {2.0, 1.0}},
+                                         {utf8Name, {1, 2}, {2.0, 1.0}}};
+    const std::string svg = DrawProgressChart(curves, "");
+    // The picture grows by a line per curve; every legend line lies in it.
+    EXPECT_NE(svg.find("height=\"466\" viewBox=\"0 0 640 466\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<text x=\"118.00\" y=\"458.00\">"), std::string::npos);
+    // Labels of at most 68 characters: 67 and an ellipsis, a UTF-8
+    // character kept whole.
+    EXPECT_NE(svg.find(">" + std::string(67, 'v') + "\u2026</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">" + std::string(67, 'a') + "\u2026</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">run</text>"), std::string::npos);
+    // 118 units for the sample and 68 characters of at most 7 units: 594 < 640.
+    EXPECT_LE(118 + 7 * kLegendCharacters, 640u);
+    // Three strokes, all different.
+    std::vector<std::string> strokes;
+    for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) {
+        const size_t from = svg.find("stroke=", at);
+        strokes.push_back(svg.substr(from, svg.find(" d=", at) - from));
+    }
+    ASSERT_EQ(strokes.size(), 3u);
+    EXPECT_EQ(strokes[0], "stroke=\"#1f77b4\" stroke-width=\"3\"");
+    EXPECT_NE(strokes[1], strokes[2]);
+    EXPECT_NE(strokes[1].find("stroke-dasharray"), std::string::npos);
+}
+
+// A parameter file names the progress file, the data sets and the error
+// function: a cross-entropy is drawn per row of each data set.
+TEST(ProgressChart, ErrorsPerRowFromTheParameterFile) {
+    std::istringstream parameters(
+        "WeightFile : w.wgt  ProgressFile : p.csv remarks\n"
+        "// ValidationFile : not.dat\n"
+        "errorfunction = CrossEntropy TrainingFile:t.dat ValidationFile : v.dat\n");
+    const ProgressRun run = ReadProgressRun(parameters);
+    EXPECT_EQ(run.progressFile, "p.csv");
+    EXPECT_EQ(run.trainingFile, "");  // "TrainingFile:t.dat" is one word, no keyword
+    EXPECT_EQ(run.validationFile, "v.dat");
+    EXPECT_EQ(run.errorFunction, "CrossEntropy");
+    std::vector<ProgressCurve> curves = {{"p", {1, 2}, {540.0, 270.0}},
+                                         {"p (validation)", {1, 2}, {60.0, NAN}}};
+    EXPECT_EQ(PerRow(&curves, "crossentropy", 54, 6), "cross-entropy per row");
+    EXPECT_EQ(curves[0].errors, (std::vector<double>{10.0, 5.0}));
+    EXPECT_EQ(curves[1].errors[0], 10.0);
+    EXPECT_EQ(PerRow(&curves, "MeanSquaredError", 54, 6), "root mean squared error");
+    EXPECT_EQ(curves[0].errors, (std::vector<double>{10.0, 5.0}));
+    EXPECT_NE(DrawProgressChart(curves, "", "cross-entropy per row")
+                  .find(">cross-entropy per row</text>"),
+              std::string::npos);
 }
