@@ -304,7 +304,7 @@ int Import(const CommandLine& line) {
     if (table.classNames.size() == 1) {
         std::cerr << "kestran-import: warning: every row of " << source
                   << " has the same class; the data set has one output, always 1" << std::endl;
-    } else if (split) {
+    } else if (split && !table.classNames.empty()) {
         std::vector<int> trainingRows(table.classNames.size(), 0);
         for (int row : outputs.front().rows) {
             ++trainingRows[static_cast<size_t>(table.classOfRow[static_cast<size_t>(row)])];

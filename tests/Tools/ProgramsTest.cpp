@@ -818,6 +818,12 @@ TEST_F(Programs, RegressionInTheTargetsUnits) {
     ToolRun run = Run(kImport, {"prices.csv", "prices.dat", "--outputs", "1", "--missing", "mean"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "wrote prices.dat: 40 rows, 4 inputs, 1 outputs\n");
+    run = Run(kImport, {"prices.csv", "split.dat", "--outputs", "1", "--missing", "mean", "--test",
+                        "split-test.dat"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "wrote split.dat: 32 rows, 4 inputs, 1 outputs\n"
+              "wrote split-test.dat: 8 rows, 4 inputs, 1 outputs\n");
 
     // Targets from 25 to 346: a sigmoid output cannot reach them.
     run = Run(kCreate,
