@@ -946,3 +946,24 @@ TEST_F(Programs, RegressionInTheTargetsUnits) {
               "numbers to scale\n");
     EXPECT_FALSE(dir.Exists("one.wgt"));
 }
+
+// A class label of a megabyte: the files carry it whole, the reports show a
+// bounded part of it with its length.
+TEST_F(Programs, HugeClassLabelsKeepReportsSmall) {
+    const std::string huge(1 << 20, 'x');
+    dir.Write("huge.csv", "w,kind\n1," + huge + "\n2,small\n3," + huge + "\n4,small\n");
+    ToolRun run = Run(kImport, {"huge.csv", "huge.dat", "--class", "kind"});
+    ASSERT_EQ(run.status, 0) << run.err.substr(0, 200);
+    EXPECT_LT(run.out.size(), 200u);
+    EXPECT_NE(run.out.find("... (1048576 bytes)"), std::string::npos);
+    ASSERT_EQ(Run(kCreate, {"huge.wgt", "--layers", "1,2", "--data", "huge.dat"}).status, 0);
+    run = Run(kEval, {"huge.wgt", "huge.dat"});
+    ASSERT_EQ(run.status, 0) << run.err.substr(0, 200);
+    EXPECT_LT(run.out.size(), 2000u);
+    EXPECT_NE(run.out.find("xxxxxxxxxxxxxxxxxxxx... (1048576 bytes)"), std::string::npos);
+    // The network holds the label whole: the predictions name it.
+    dir.Write("rows.csv", "w\n1\n");
+    run = Run(kPredict, {"huge.wgt", "rows.csv", "predicted.csv"});
+    ASSERT_EQ(run.status, 0) << run.err.substr(0, 200);
+    EXPECT_EQ(dir.Read("predicted.csv").substr(0, 17 + huge.size()), "prediction,small," + huge);
+}
