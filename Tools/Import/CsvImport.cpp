@@ -298,6 +298,14 @@ std::string DescribeRows(const ImportedTable& table, size_t rows, const std::str
 
 void ImportedTable::InputValues(int r, double* values) const {
     const double* cell = cells.Row(r);
+    if (textColumns == 0 && cell != nullptr) {
+        // Number columns only (most files): a value each, a gap filled.
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const double value = cell[c];
+            values[c] = !std::isnan(value) || columns[c].fill.empty() ? value : columns[c].fill[0];
+        }
+        return;
+    }
     for (size_t c = 0; c < columns.size(); ++c) {
         const TInputColumn& column = columns[c];
         const double value = cell != nullptr ? cell[c] : 0.0;
@@ -357,8 +365,12 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
     table.outputs = TRowBlocks(kMaxRows, static_cast<int>(plan.outputs.size()));
 
     std::vector<CellKind> kinds(inputs, CellKind::kUndecided);
+    std::vector<size_t> textColumns;  // the columns found to hold texts so far
     for (size_t i = 0; i < inputs; ++i) {
-        if (plan.categorical[i]) kinds[i] = CellKind::kText;
+        if (plan.categorical[i]) {
+            kinds[i] = CellKind::kText;
+            textColumns.push_back(i);
+        }
     }
     std::vector<Levels> levels(inputs);
     std::vector<size_t> levelsBefore(inputs);
@@ -387,7 +399,7 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
             const int column = plan.inputs[i];
             const std::string_view text = record.Field(static_cast<size_t>(column));
             if (kinds[i] != CellKind::kText && ScanCell(text, options.decimalComma, &cells[i])) {
-                kinds[i] = CellKind::kNumber;
+                if (kinds[i] == CellKind::kUndecided) kinds[i] = CellKind::kNumber;
                 continue;
             }
             if (IsMissingCell(text)) {
@@ -404,6 +416,7 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
                                   "\" is not a number (--categorical " + std::to_string(column) +
                                   " takes the column's cells as texts)");
             }
+            if (kinds[i] == CellKind::kUndecided) textColumns.push_back(i);
             kinds[i] = CellKind::kText;
             const int level = levels[i].Find(text, kMaxLevels);
             if (level < 0) {
@@ -427,11 +440,11 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
         }
         if (!keep) {
             // A row left out leaves no trace: its new levels are forgotten.
-            for (size_t i = 0; i < inputs; ++i) levels[i].Keep(levelsBefore[i]);
+            for (size_t i : textColumns) levels[i].Keep(levelsBefore[i]);
             ++table.droppedRows;
             return;
         }
-        for (size_t i = 0; i < inputs; ++i) levelsBefore[i] = levels[i].texts.size();
+        for (size_t i : textColumns) levelsBefore[i] = levels[i].texts.size();
         if (plan.classColumn >= 0) {
             const int number = labels.Find(label, kMaxClasses);
             if (number < 0) {
@@ -473,6 +486,7 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
         } else {
             table.inputNames.push_back(column.name);
         }
+        if (!column.levels.empty()) ++table.textColumns;
         table.columns.push_back(std::move(column));
     }
     if (plan.classColumn >= 0) {

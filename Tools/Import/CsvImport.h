@@ -54,6 +54,7 @@ struct ImportedTable {
     bool header = false;                       // the file's first line named the columns
     std::vector<TInputColumn> columns;         // the input columns, levels sorted, fill once filled
     std::vector<std::vector<int>> levelPlace;  // per input column: first-appearance -> sorted
+    int textColumns = 0;                       // input columns that hold texts
     std::vector<std::string> inputNames;       // one per input: "width", or "colour=red"
     std::vector<std::string> outputNames;      // numeric outputs' header names, or the class names
     std::string classColumn;                   // the class column's name, "" without one

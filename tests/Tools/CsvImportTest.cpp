@@ -355,6 +355,10 @@ TEST(CsvImport, TextColumnsBecomeOneHotInputs) {
     EXPECT_TRUE(described.inputs[3].levels.empty());
     EXPECT_EQ(described.NumInputs(), 6);
     EXPECT_TRUE(table.warnings.empty());
+    // A text column of one level is one input, always 1.
+    table = Import("k,v\nred,1\nred,2\n");
+    EXPECT_EQ(table.inputNames, (std::vector<std::string>{"k=red", "v"}));
+    EXPECT_EQ(Inputs(table), (std::vector<double>{1, 1, 1, 2}));
 
     // A column with a text of its own in every row looks like an identifier.
     std::string ids = "id,v\n";
