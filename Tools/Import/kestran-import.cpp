@@ -167,10 +167,14 @@ std::string Fractions(const CommandLine& line) {
     return text;
 }
 
+// "3 rows", "1 row".
+std::string Count(size_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string Summary(const std::string& path, const ImportedTable& table, size_t rows) {
-    return path + ": " + std::to_string(rows) + " rows, " +
-           std::to_string(table.inputNames.size()) + " inputs, " +
-           std::to_string(table.outputNames.size()) + " outputs";
+    return path + ": " + Count(rows, "row") + ", " + Count(table.inputNames.size(), "input") +
+           ", " + Count(table.outputNames.size(), "output");
 }
 
 // A fraction option's value, 0 < F < 1, or fallback when it is not given.

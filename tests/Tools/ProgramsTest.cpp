@@ -648,6 +648,15 @@ TEST_F(Programs, FilesThatAreNoRegularFilesAndProtectedFiles) {
         {kPlot,
          {"progress.txt", "folder.svg"},
          "Cannot write chart file folder.svg: Is a directory"},
+        {kPredict,
+         {"good.wgt", "alias.csv", "kinds.csv"},
+         "Cannot write predictions file kinds.csv: Is the CSV file alias.csv"},
+        {kPredict,
+         {"good.wgt", "kinds.csv", "good.wgt"},
+         "Cannot write predictions file good.wgt: Is the network file good.wgt"},
+        {kPredict,
+         {"good.wgt", "fifo", "p.csv"},
+         "Cannot open CSV file fifo: Is a FIFO, not a regular file"},
     };
     const std::string csv = dir.Read("kinds.csv");
     const std::string data = dir.Read("kinds.dat");
@@ -817,13 +826,13 @@ TEST_F(Programs, RegressionInTheTargetsUnits) {
     dir.Write("prices.csv", csv);
     ToolRun run = Run(kImport, {"prices.csv", "prices.dat", "--outputs", "1", "--missing", "mean"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "wrote prices.dat: 40 rows, 4 inputs, 1 outputs\n");
+    EXPECT_EQ(run.out, "wrote prices.dat: 40 rows, 4 inputs, 1 output\n");
     run = Run(kImport, {"prices.csv", "split.dat", "--outputs", "1", "--missing", "mean", "--test",
                         "split-test.dat"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "wrote split.dat: 32 rows, 4 inputs, 1 outputs\n"
-              "wrote split-test.dat: 8 rows, 4 inputs, 1 outputs\n");
+              "wrote split.dat: 32 rows, 4 inputs, 1 output\n"
+              "wrote split-test.dat: 8 rows, 4 inputs, 1 output\n");
 
     // Targets from 25 to 346: a sigmoid output cannot reach them.
     run = Run(kCreate,
