@@ -39,7 +39,7 @@ transcript() {
   run kestran-import diabetes.csv diabetes-train.dat --outputs 1 --test diabetes-test.dat \
     --validation diabetes-val.dat --seed 1
   echo
-  run kestran-create diabetes.wgt --layers 10,10,1 --standardize diabetes-train.dat
+  run kestran-create diabetes.wgt --layers 10,10,1 --standardize diabetes-train.dat --standardize-targets
   echo
   echo "\$ cat diabetes.par"
   cat diabetes.par
