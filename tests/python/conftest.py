@@ -16,7 +16,7 @@ import pytest
 from sklearn.datasets import load_digits, load_iris
 
 ROOT = Path(__file__).resolve().parents[2]
-BUILD = Path(os.environ.get("KESTRAN_BUILD", ROOT / "build"))
+BUILD = Path(os.environ.get("KESTRAN_BUILD", ROOT / "build")).resolve()
 
 
 def program(name):

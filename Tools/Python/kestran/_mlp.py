@@ -141,16 +141,16 @@ class _BaseMLP(BaseEstimator):
                 and 0 < self.validation_fraction < 1):
             raise ValueError("validation_fraction must lie strictly between 0 and 1, got %r"
                              % (self.validation_fraction,))
-        if not _kestran.has_function(_FUNCTIONS[self.activation]):
-            raise ValueError("activation %r needs an engine with the %s function"
-                             % (self.activation, _FUNCTIONS[self.activation]))
 
     # ---- fitting ----------------------------------------------------------
 
-    def _validate_rows(self, X, y=None, reset=True):
+    def _validate_rows(self, X, y="no_validation", reset=True):
         kwargs = dict(dtype="numeric", reset=reset, accept_sparse=False)
-        if y is None:
+        if isinstance(y, str) and y == "no_validation":
             return _engine_rows(self._validate_data(X, **kwargs))
+        if y is None:
+            raise ValueError("%s requires y to be passed, but the target y is None"
+                             % type(self).__name__)
         X, y = self._validate_data(X, y, multi_output=not self._classifier,
                                    y_numeric=not self._classifier, **kwargs)
         return _engine_rows(X), y
@@ -171,6 +171,9 @@ class _BaseMLP(BaseEstimator):
         self._check_params()
         keep = self.warm_start and hasattr(self, "_network")
         X, y = self._validate_rows(X, y, reset=not keep)
+        if not keep and not _kestran.has_function(_FUNCTIONS[self.activation]):
+            raise ValueError("activation %r needs an engine with the %s function"
+                             % (self.activation, _FUNCTIONS[self.activation]))
         Y = self._encode_targets(y, keep)
         rows = X.shape[0]
         weights = self._row_weights(y, sample_weight, rows)
@@ -367,8 +370,8 @@ class MLPClassifier(ClassifierMixin, _BaseMLP):
             index = order[np.searchsorted(known[order], y)]
         else:
             if len(classes) < 2:
-                raise ValueError("MLPClassifier needs rows of at least two classes; y holds "
-                                 "a single class: %r" % (classes[0],))
+                raise ValueError("MLPClassifier needs rows of at least 2 classes, but y holds "
+                                 "one class only: %r" % (classes[0],))
             self.classes_ = classes
         width = self._outputs_for_classes(len(self.classes_))
         Y = np.zeros((len(y), width))
@@ -423,7 +426,8 @@ class MLPClassifier(ClassifierMixin, _BaseMLP):
 
     def predict(self, X):
         """The class of the largest probability, for every row of X."""
-        return np.asarray(self.classes_)[np.argmax(self.predict_proba(X), axis=1)]
+        proba = self.predict_proba(X)
+        return np.asarray(self.classes_)[np.argmax(proba, axis=1)]
 
 
 class MLPRegressor(RegressorMixin, _BaseMLP):
