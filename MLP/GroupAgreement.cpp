@@ -23,14 +23,16 @@ struct TInputPrint {
     std::uint64_t training = 0;
     std::uint64_t validationRows = 0, validationInputs = 0, validationOutputs = 0;
     std::uint64_t validation = 0;
-    static constexpr int kWords = 10;
+    std::uint64_t rowWeights = 0, validationWeights = 0;
+    static constexpr int kWords = 12;
 
     // Each word as two halves, each a double that holds it exactly, to
     // travel through the group's byte-moving gather.
     std::vector<double> Doubles() const {
-        const std::uint64_t words[kWords] = {
-            settings, network,        trainingRows,     trainingInputs,    trainingOutputs,
-            training, validationRows, validationInputs, validationOutputs, validation};
+        const std::uint64_t words[kWords] = {settings,       network,          trainingRows,
+                                             trainingInputs, trainingOutputs,  training,
+                                             validationRows, validationInputs, validationOutputs,
+                                             validation,     rowWeights,       validationWeights};
         std::vector<double> halves;
         for (std::uint64_t word : words) {
             halves.push_back(static_cast<double>(word >> 32));
@@ -55,6 +57,8 @@ struct TInputPrint {
         print.validationInputs = words[7];
         print.validationOutputs = words[8];
         print.validation = words[9];
+        print.rowWeights = words[10];
+        print.validationWeights = words[11];
         return print;
     }
 };
@@ -63,7 +67,8 @@ struct TInputPrint {
 std::uint64_t SettingsPrint(const TRunSettings& s) {
     TFingerprint print;
     for (const std::string* text :
-         {&s.weightFile, &s.destinationFile, &s.trainingFile, &s.validationFile, &s.progressFile}) {
+         {&s.weightFile, &s.destinationFile, &s.trainingFile, &s.validationFile, &s.progressFile,
+          &s.rowWeightFile, &s.validationWeightFile}) {
         print.Add(*text);
     }
     const TTrainingOptions& t = s.training;
@@ -177,6 +182,15 @@ std::optional<TRunProblem> Difference(const TRunSettings& settings, int rank,
                            "rows in another order)" +
                            sameRows);
     }
+    const std::string sameWeights = ": every process must read the same weights";
+    if (mine.rowWeights != first.rowWeights) {
+        return problem("Row weight file", settings.rowWeightFile,
+                       process + " read other row weights than process 0" + sameWeights);
+    }
+    if (mine.validationWeights != first.validationWeights) {
+        return problem("Validation weight file", settings.validationWeightFile,
+                       process + " read other row weights than process 0" + sameWeights);
+    }
     return std::nullopt;
 }
 
@@ -198,6 +212,8 @@ std::optional<TRunProblem> CompareInputs(TProcessGroup* group, const TRunSetting
         mine.validationOutputs = static_cast<std::uint64_t>(run.validation->GetNumOutputs());
         mine.validation = RowsPrint(*run.validation);
     }
+    mine.rowWeights = run.rowWeightsPrint.Value();
+    mine.validationWeights = run.validationWeightsPrint.Value();
     std::vector<std::vector<double>> all;
     group->AllGather(mine.Doubles(), &all);
     const TInputPrint first = TInputPrint::Of(all[0]);

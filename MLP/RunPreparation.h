@@ -12,6 +12,7 @@
 #include "MLP/RunProblem.h"
 #include "NeuralNets/Support/ProcessGroup.h"
 #include "NeuralNets/TBasicNetwork.h"
+#include "NeuralNets/Training/RowWeights.h"
 
 // A fingerprint of what was read: a 64-bit hash of the bits of the values
 // (and texts and numbers) given, in the order given, so that other values,
@@ -38,6 +39,13 @@ struct TPrepared {
     // With several processes: every training row read (whole rows, inputs
     // and outputs, in file order), kept or not.
     TFingerprint trainingPrint;
+    // The weights of the training rows (this process's share, the total
+    // over all of them) and of the validation rows; null: none. The prints
+    // hold every weight read, in order.
+    std::unique_ptr<TRowWeights> rowWeights;
+    std::unique_ptr<TRowWeights> validationWeights;
+    TFingerprint rowWeightsPrint;
+    TFingerprint validationWeightsPrint;
 };
 
 // Prepares a run, in this order: the destination and the progress file can
@@ -45,7 +53,9 @@ struct TPrepared {
 // (all of them, or with several processes this process's share, every row
 // still read and checked); the feature selection; the error function and the
 // checks before training (CheckTrainingSetup); the targets of cross-entropy,
-// which must lie in [0, 1]; the validation set, checked alike. Returns the
+// which must lie in [0, 1]; the row weights (every process reads them all
+// and keeps its share); the validation set, checked alike, and its row
+// weights. Returns the
 // first problem, naming the file it concerns; nothing is printed.
 std::optional<TRunProblem> Prepare(const TRunSettings& settings, TProcessGroup* group,
                                    TPrepared* run);
