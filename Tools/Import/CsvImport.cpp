@@ -35,6 +35,7 @@ struct ColumnPlan {
     std::vector<int> inputs;
     std::vector<int> outputs;  // numeric outputs
     int classColumn = -1;
+    int weightColumn = -1;
 };
 
 bool IsNumber(std::string_view text) {
@@ -187,6 +188,13 @@ public:
             plan.classColumn = Resolve("--class", options.classColumn);
             taken[static_cast<size_t>(plan.classColumn)] = true;
         }
+        if (!options.weightColumn.empty()) {
+            plan.weightColumn = Resolve("--weight", options.weightColumn);
+            if (plan.weightColumn == plan.classColumn) {
+                Fail("--weight: " + Describe(plan.weightColumn) + " is the class column");
+            }
+            taken[static_cast<size_t>(plan.weightColumn)] = true;
+        }
         if (options.outputs > 0) {
             if (options.outputs >= count) {
                 Fail("--outputs " + std::to_string(options.outputs) +
@@ -206,12 +214,14 @@ public:
             for (int column : ResolveList("--inputs", options.inputs)) {
                 if (taken[static_cast<size_t>(column)]) {
                     const bool isClass = column == plan.classColumn;
+                    const bool isWeight = column == plan.weightColumn;
                     const bool again = !isClass && std::find(plan.inputs.begin(), plan.inputs.end(),
                                                              column) != plan.inputs.end();
                     Fail("--inputs: " + Describe(column) +
-                         (isClass ? " is the class column"
-                          : again ? " is listed twice"
-                                  : " is an output column"));
+                         (isClass    ? " is the class column"
+                          : isWeight ? " is the weight column"
+                          : again    ? " is listed twice"
+                                     : " is an output column"));
                 }
                 plan.inputs.push_back(column);
                 taken[static_cast<size_t>(column)] = true;
@@ -306,6 +316,7 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
     for (int column : plan.inputs) table.inputNames.push_back(names[static_cast<size_t>(column)]);
     for (int column : plan.outputs) table.outputNames.push_back(names[static_cast<size_t>(column)]);
     if (plan.classColumn >= 0) table.classColumn = names[static_cast<size_t>(plan.classColumn)];
+    if (plan.weightColumn >= 0) table.weightColumn = names[static_cast<size_t>(plan.weightColumn)];
     // Room for every row that can be imported; blocks are taken as rows come.
     table.inputs = TRowBlocks(kMaxRows, static_cast<int>(plan.inputs.size()));
     table.outputs = TRowBlocks(kMaxRows, static_cast<int>(plan.outputs.size()));
@@ -331,6 +342,17 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
         };
         if (!plan.inputs.empty()) numbers(plan.inputs, table.inputs.WritableRow(table.rows));
         if (!plan.outputs.empty()) numbers(plan.outputs, table.outputs.WritableRow(table.rows));
+        if (plan.weightColumn >= 0) {
+            const double weight = importer.Number(record, plan.weightColumn);
+            if (weight < 0.0) {
+                importer.Fail(record.line, plan.weightColumn,
+                              "the weight " +
+                                  QuotedWord(std::string(
+                                      record.Field(static_cast<size_t>(plan.weightColumn)))) +
+                                  " is negative; a weight must be 0 or more");
+            }
+            table.rowWeights.push_back(weight);
+        }
         if (plan.classColumn >= 0) {
             const std::string_view label = record.Field(static_cast<size_t>(plan.classColumn));
             if (label.empty())

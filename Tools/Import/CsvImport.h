@@ -12,9 +12,10 @@ class CsvReader;
 // Which columns of a CSV file become what. Columns are named by a number
 // counted from 0 or by their header name.
 struct ImportColumns {
-    std::string classColumn;  // --class: the column of class labels; empty for none
-    int outputs = 0;          // --outputs: the last N columns are numeric outputs
-    std::string inputs;       // --inputs: a list of columns; empty for every other column
+    std::string classColumn;   // --class: the column of class labels; empty for none
+    int outputs = 0;           // --outputs: the last N columns are numeric outputs
+    std::string inputs;        // --inputs: a list of columns; empty for every other column
+    std::string weightColumn;  // --weight: a column of row weights; empty for none
 };
 
 // A CSV file as rows of input and output values.
@@ -35,6 +36,8 @@ struct ImportedTable {
     std::string classColumn;               // the class column's name, "" without one
     std::vector<std::string> classNames;   // sorted; empty without a class column
     std::vector<int> classOfRow;           // each row's class number
+    std::string weightColumn;              // the weight column's name, "" without one
+    std::vector<double> rowWeights;        // each row's weight from it; empty without one
     TRowBlocks inputs{0, 0};               // inputNames.size() values per row
     TRowBlocks outputs{0, 0};              // outputNames.size() values per row
 
@@ -49,7 +52,8 @@ struct ImportedTable {
 // number). Throws ProgramError naming the file, and the line and column where
 // there is one: a row whose number of fields differs from the first line's,
 // an empty or non-numeric input or output cell, an empty class label, a
-// column that does not exist, no data rows.
+// weight cell that is not a number of 0 or more, a column that does not
+// exist, no data rows. The weight column is neither an input nor an output.
 ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
                         const ImportColumns& columns);
 
