@@ -129,9 +129,18 @@ int TrainPrepared(const TRunSettings& settings, TProcessGroup* group, TPrepared*
     PrintStop(trainer.GetStopReason(), earlyStopping.get(), took.count(), interruptedTogether);
     if (shared && count > 0) PrintSharingCost(*group, count);
     // Whatever ended the run, the destination receives the point of the
-    // lowest validation error.
-    if (earlyStopping != nullptr && earlyStopping->HasKept()) earlyStopping->LoadKept();
-    if (writer) WriteNetwork(networkTools, settings.destinationFile.c_str(), network, nullptr);
+    // lowest validation error, saying which it is.
+    if (earlyStopping != nullptr && earlyStopping->HasKept()) {
+        earlyStopping->LoadKept();
+        const double validationError = earlyStopping->KeptValidationError();
+        if (writer) {
+            WriteNetworkWithRemark(networkTools, settings.destinationFile, network,
+                                   NetworkRemark("kept network", earlyStopping->KeptIteration(),
+                                                 earlyStopping->KeptError(), &validationError));
+        }
+    } else if (writer) {
+        WriteNetwork(networkTools, settings.destinationFile.c_str(), network, nullptr);
+    }
     // An interrupted run is reported as the shell reports a program that a
     // signal ended, though its result is complete; so is one whose standard
     // output was closed (a pipe to a program that stopped reading), which

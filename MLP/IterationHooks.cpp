@@ -1,8 +1,11 @@
 #include "MLP/IterationHooks.h"
 
 #include <cmath>
+#include <ctime>
 #include <iostream>
+#include <sstream>
 
+#include "FileHandler/DestinationFile.h"
 #include "FileHandler/NetworkFile.h"
 #include "MLP/EarlyStopping.h"
 #include "MLP/Interrupt.h"
@@ -10,6 +13,29 @@
 #include "NeuralNets/Support/ProcessGroup.h"
 #include "ProgramSupport/ProgramError.h"
 #include "ProgramSupport/RoundTripText.h"
+
+std::string NetworkRemark(const char* what, int iteration, double error,
+                          const double* validationError) {
+    char when[32] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm utc;
+    if (gmtime_r(&now, &utc) != nullptr) {
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    }
+    std::ostringstream remark;
+    remark << "/* KESTRAN " << what << ": iteration " << iteration << ", error " << error;
+    if (validationError != nullptr) remark << ", validation error " << *validationError;
+    remark << ", written " << when << " */\n";
+    return remark.str();
+}
+
+void WriteNetworkWithRemark(FileTools& tools, const std::string& path, TBasicNetwork* network,
+                            const std::string& remark) {
+    WriteFileSafely(path, "Cannot write network file", [&](std::ostream& out) {
+        out << remark;
+        WriteNetwork(tools, out, network, nullptr);
+    });
+}
 
 bool TIterationHooks::AfterIteration(int iteration, double error) {
     bool goOn = true;
@@ -49,17 +75,20 @@ TCheckpointHook::TCheckpointHook(int every, const std::string& destination, TBas
       earlyStopping(earlyStopping),
       interrupt(interrupt) {}
 
-bool TCheckpointHook::AfterIteration(int iteration, double) {
+bool TCheckpointHook::AfterIteration(int iteration, double error) {
     if (iteration % every != 0) return true;
     // The trainer restores the network's weights after the hooks.
     int written = iteration;
+    std::string remark = NetworkRemark("checkpoint", iteration, error, nullptr);
     if (earlyStopping != nullptr) {
         earlyStopping->LoadKept();
         written = earlyStopping->KeptIteration();
+        const double validationError = earlyStopping->KeptValidationError();
+        remark = NetworkRemark("checkpoint", written, earlyStopping->KeptError(), &validationError);
     }
     try {
         TCheckpointWriteHold hold(interrupt);
-        WriteNetwork(tools, destination.c_str(), network, nullptr);
+        WriteNetworkWithRemark(tools, destination, network, remark);
     } catch (const FileTools::Error& error) {
         const std::string kept = lastWritten > 0
                                      ? "the checkpoint of iteration " + std::to_string(lastWritten)

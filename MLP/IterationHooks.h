@@ -15,6 +15,21 @@ class TBasicNetwork;
 class TEarlyStopping;
 class TProcessGroup;
 
+// A network written before the run ends (a checkpoint) or instead of its
+// last point (the one early stopping kept) says what it is in a remark on
+// its first line, which readers skip:
+//   /* KESTRAN checkpoint: iteration 25, error 3.22104, validation error
+//      1.83819, written 2026-12-13 17:40:02 UTC */
+// what names the network ("checkpoint", "kept network"); validationError
+// may be null. The time is the system's clock in UTC.
+std::string NetworkRemark(const char* what, int iteration, double error,
+                          const double* validationError);
+
+// Writes network to path as WriteNetwork does (the same safe write and
+// failures), with remark before it.
+void WriteNetworkWithRemark(FileTools& tools, const std::string& path, TBasicNetwork* network,
+                            const std::string& remark);
+
 // One concern of a run that acts after every iteration's progress line,
 // while the network holds the point that iteration ended on. Its answer:
 // whether the run may go on.

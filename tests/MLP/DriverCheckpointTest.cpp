@@ -111,7 +111,11 @@ TEST_F(DriverCheckpoint, AKilledRunLeavesTheLastCheckpointWhole) {
     EXPECT_EQ(network->GetNumWeights(0), 12 * 40 + 40 + 40 * 3 + 3);
     // ...and is that of the last checkpoint, or of the next one when it was
     // written but not yet announced.
-    const std::string written = File("ck.wgt");
+    // It says which iteration it holds.
+    const std::string written = WithoutRemark(File("ck.wgt"));
+    EXPECT_TRUE(std::regex_search(File("ck.wgt"),
+                                  std::regex("^/\\* KESTRAN checkpoint: iteration [0-9]+, error "
+                                             "[0-9.e+-]+, written [0-9 :-]+ UTC \\*/\n")));
     ASSERT_EQ(Run(Parameters(last, "last.wgt")).status, 0);
     if (written != File("last.wgt")) {
         ASSERT_EQ(Run(Parameters(last + 3, "next.wgt")).status, 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,15 +124,21 @@ TEST_F(DriverEarlyStopping, WritesTheNetworkOfTheLowestValidationError) {
     EXPECT_NE(run.out.find("\nIteration 6:  Error = 0.499715\n6 0.499715\n"), std::string::npos);
     const ProgramRun best = Run(base + "Epochs : 3 DestinationFile : three.wgt");
     ASSERT_EQ(best.status, 0);
-    EXPECT_EQ(File("early.wgt"), File("three.wgt"));
-    EXPECT_NE(File("early.wgt"), File("six.wgt"));
+    // The kept network says which it is, and is that of iteration 3.
+    EXPECT_TRUE(std::regex_search(
+        File("early.wgt"),
+        std::regex("^/\\* KESTRAN kept network: iteration 3, error 0\\.49976, validation error "
+                   "[0-9.]+, written [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} UTC \\*/\n\\[")))
+        << File("early.wgt");
+    EXPECT_EQ(WithoutRemark(File("early.wgt")), File("three.wgt"));
+    EXPECT_NE(WithoutRemark(File("early.wgt")), File("six.wgt"));
     // Ended by the iteration limit, the run writes the kept network too.
     run =
         Run(base + "Epochs : 5 ValidationFile : xnor.dat Patience : 3 DestinationFile : five.wgt");
     report = SplitStopLine(run.err);
     EXPECT_EQ(report.reason, "iteration limit reached");
     EXPECT_EQ(report.after.rfind("Kept: the network of iteration 3,", 0), 0u) << report.after;
-    EXPECT_EQ(File("five.wgt"), File("three.wgt"));
+    EXPECT_EQ(WithoutRemark(File("five.wgt")), File("three.wgt"));
     // The errors of the progress file are those of the progress lines.
     std::istringstream lines(limited.out);
     std::string line;
@@ -169,7 +176,7 @@ TEST_F(DriverEarlyStopping, SoftmaxClassifierWithThreadsAndCheckpoints) {
         Run(base + "Epochs : " + std::to_string(rows.size()) + " DestinationFile : limited.wgt");
     EXPECT_EQ(run.out, limited.out);
     Run(base + "Epochs : " + std::to_string(kept) + " DestinationFile : best.wgt");
-    EXPECT_EQ(File("early.wgt"), File("best.wgt"));
+    EXPECT_EQ(WithoutRemark(File("early.wgt")), File("best.wgt"));
 }
 
 // Without a validation set the progress file has an empty validation cell;

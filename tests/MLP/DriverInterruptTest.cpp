@@ -170,7 +170,7 @@ TEST_F(DriverInterrupt, FirstSignalWritesTheKeptNetwork) {
     EXPECT_EQ(report.reason, "interrupted");
     EXPECT_EQ(report.after,
               "Kept: the network of iteration 1, error 0.50218, validation error 0.50218\n");
-    EXPECT_EQ(ReadTextFile(dir + "/stopped.wgt"), ReadTextFile(dir + "/one.wgt"));
+    EXPECT_EQ(WithoutRemark(ReadTextFile(dir + "/stopped.wgt")), ReadTextFile(dir + "/one.wgt"));
 }
 
 TEST_F(DriverInterrupt, SecondSignalEndsAtOnceWithoutWriting) {

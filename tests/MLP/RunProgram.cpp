@@ -72,6 +72,12 @@ std::string ReadTextFile(const std::string& path) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::string WithoutRemark(const std::string& text) {
+    if (text.rfind("/* KESTRAN ", 0) != 0) return text;
+    const size_t end = text.find(" */\n");
+    return end == std::string::npos ? text : text.substr(end + 4);
+}
+
 StopReport SplitStopLine(const std::string& err) {
     static const std::regex kLine("(^|\n)Stopped: ([^\n]+) after [0-9]+\\.[0-9][0-9] s\n");
     std::smatch match;

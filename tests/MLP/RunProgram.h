@@ -43,4 +43,8 @@ void WriteTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);
 bool FileExists(const std::string& path);
 
+// A network file's text without the remark a checkpoint or a kept network
+// carries on its first line ("/* KESTRAN ... */"); text as it is without one.
+std::string WithoutRemark(const std::string& text);
+
 #endif
