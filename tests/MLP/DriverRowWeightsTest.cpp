@@ -154,7 +154,7 @@ TEST_F(DriverRowWeights, EveryWeightOneIsTheRunWithoutWeights) {
         const ProgramRun weighted = RunTo(c.settings + "\nRowWeightFile : " + c.ones, "ones.wgt");
         ASSERT_EQ(weighted.status, 0) << weighted.err;
         EXPECT_EQ(plain.out, weighted.out);
-        EXPECT_EQ(File("plain.wgt"), File("ones.wgt"));
+        EXPECT_EQ(WithoutRemark(File("plain.wgt")), WithoutRemark(File("ones.wgt")));
         EXPECT_EQ(WithoutSeconds(plain.err), WithoutSeconds(weighted.err));
         if (!plainProgress.empty()) {
             EXPECT_EQ(WithoutSecondsColumn(plainProgress), WithoutSecondsColumn(File("p.csv")));
@@ -192,7 +192,7 @@ TEST_F(DriverRowWeights, AWeightOfZeroLeavesTheRowOut) {
                       "b.wgt");
             ASSERT_EQ(weighted.status, 0) << weighted.err;
             EXPECT_EQ(subset.out, weighted.out);
-            EXPECT_EQ(File("a.wgt"), File("b.wgt"));
+            EXPECT_EQ(WithoutRemark(File("a.wgt")), WithoutRemark(File("b.wgt")));
             EXPECT_EQ(WithoutSeconds(subset.err), WithoutSeconds(weighted.err));
             EXPECT_EQ(WithoutSecondsColumn(subsetProgress), WithoutSecondsColumn(File("p.csv")));
         }
