@@ -3,11 +3,22 @@ BUILD     ?= build
 SAN_BUILD ?= build-san
 JOBS      ?= 2
 
+# Each target first checks the Debian packages it needs (cmake/need-packages:
+# installed when run as root, otherwise the command that installs them is
+# printed). The programs need a C++ compiler and CMake only; the tests add
+# GoogleTest.
+NEED       = cmake/need-packages
+PROGRAMS   = cmake g++
+TESTING    = cmake g++ libgtest-dev
+
 .PHONY: all configure build run test san tsan mpi bench bench-images clean
 
 all: build
 
+# A build that has never asked for the tests builds the programs alone and
+# needs no GoogleTest; `make test` turns the tests on in the same folder.
 configure:
+	@$(NEED) build $(PROGRAMS)
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTRAN_WERROR=ON
 
 build: configure
@@ -19,12 +30,17 @@ run: configure
 	cmake --build $(BUILD) -j$(JOBS) --target KESTRAN
 	cd examples/iris && ../../$(BUILD)/KESTRAN iris.par
 
-test: build
+test:
+	@$(NEED) test $(TESTING)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTRAN_WERROR=ON -DKESTRAN_TESTS=ON
+	cmake --build $(BUILD) -j$(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j$(JOBS)
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 san:
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTRAN_SANITIZE=ON -DKESTRAN_WERROR=ON
+	@$(NEED) san $(TESTING)
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTRAN_SANITIZE=ON -DKESTRAN_WERROR=ON \
+	  -DKESTRAN_TESTS=ON
 	cmake --build $(SAN_BUILD) -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -35,7 +51,9 @@ san:
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS ?= ThreadTeam|BlockedEvaluator|MinimizeBFGS|Threads|BlockedEvaluation
 tsan:
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRAN_TSAN=ON -DKESTRAN_WERROR=ON
+	@$(NEED) tsan $(TESTING)
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRAN_TSAN=ON -DKESTRAN_WERROR=ON \
+	  -DKESTRAN_TESTS=ON
 	cmake --build $(TSAN_BUILD) -j$(JOBS) --target test_NeuralNets test_MLP test_Tools KESTRAN make_examples
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error -j$(JOBS) -R '$(TSAN_TESTS)'
@@ -44,11 +62,13 @@ tsan:
 # build-mpi/, and its tests under mpirun with 1 to 4 processes.
 MPI_BUILD ?= build-mpi
 mpi:
+	@$(NEED) mpi $(PROGRAMS) openmpi-bin libopenmpi-dev python3
 	cmake -S . -B $(MPI_BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTRAN_MPI=ON -DKESTRAN_WERROR=ON
 	cmake --build $(MPI_BUILD) -j$(JOBS) --target KESTRAN make_examples
 	ctest --test-dir $(MPI_BUILD) --output-on-failure --no-tests=error -R '^mpi_'
 
 bench:
+	@$(NEED) bench $(PROGRAMS) libbenchmark-dev
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_WERROR=ON
 	cmake --build build-bench -j$(JOBS) --target kestran_bench
 	./build-bench/kestran_bench

@@ -24,7 +24,12 @@ class TKQstructure;
 //       [Matrix Weights TrainableInfo ] 0.5 T - - [~Matrix]
 //       [WeightList] [From=0 To=1 Weight=0.25 UnTrainable ] [~WeightList]
 //   [~ConnectionLayer]
+//   [DataColumns] [Input Name=width ] [Classes Name=kind Level=a Level=b ] [~DataColumns]
 //   [~NeuralNetwork]
+//
+// The [DataColumns] section (optional, DataColumnsFile.h) says what the
+// inputs and outputs are in the user's own table; the network carries it
+// (TBasicNetwork::GetDataColumns) from the reader to the writer.
 //
 // Every error in the input is thrown as FileTools::Error carrying the line of
 // the statement where it was found; the partly built network is freed.

@@ -6,6 +6,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "DataObject/TDataColumns.h"
+#include "FileHandler/DataColumnsFile.h"
 #include "FileHandler/InputFile.h"
 #include "FileHandler/NetworkFile.h"
 #include "FileHandler/NetworkFileReader.h"
@@ -120,10 +122,31 @@ std::unique_ptr<TBasicNetwork> TNetworkFileReader::Read() {
     while (record.kind == KeywordOnly && Is(record.keyword, "CONNECTIONLAYER")) {
         record = ReadConnectionLayer(record.keyword, networkName);
     }
+    if (record.kind == KeywordOnly && Is(record.keyword, "DATACOLUMNS")) {
+        record = ReadColumns(record.keyword, networkName);
+    }
     tools.ExpectEndTag(record, in);
     // Only blanks and comments may follow the network.
     if (tools.ReadStatement(in, nullptr, false).kind != EndOfBlock) Fail("End Tag expected");
     return std::move(network);
+}
+
+Statement TNetworkFileReader::ReadColumns(const std::string& blockName,
+                                          const std::string& networkName) {
+    const int line = tools.GetLine();
+    auto columns = std::make_unique<TDataColumns>(ReadDataColumns(tools, in, blockName));
+    // The description must fit the network it describes (where it describes
+    // the inputs, and the outputs).
+    const TBasicLayer* input = network->GetLayer(network->GetInLayer());
+    const TBasicLayer* output = network->GetLayer(network->GetOutLayer());
+    if (!columns->inputs.empty() && columns->NumInputs() != input->GetNumNeurons()) {
+        FailAt(line, "The data columns give another number of inputs than the input layer has");
+    }
+    if (columns->NumOutputs() > 0 && columns->NumOutputs() != output->GetNumNeurons()) {
+        FailAt(line, "The data columns give another number of outputs than the output layer has");
+    }
+    network->SetDataColumns(std::move(columns));
+    return Next(networkName);
 }
 
 void TNetworkFileReader::ReadInformation(const std::string& blockName) {

@@ -115,6 +115,9 @@ private:
     Statement ReadNeurons(TLayerState& state, const std::string& neuronsName,
                           const std::string& layerName);
     void CheckAllLayers() const;
+    // The [DataColumns] section after the connection layers; its numbers of
+    // inputs and outputs must be the network's.
+    Statement ReadColumns(const std::string& blockName, const std::string& networkName);
 
     Statement ReadConnectionLayer(const std::string& blockName, const std::string& networkName);
     TBasicConnections* CreateBlock(int from, int to, const std::string& type);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FileHandler/DataColumnsFile.h"
 #include "FileHandler/DestinationFile.h"
 #include "FileHandler/NetworkFile.h"
 #include "KQmessage/KAssert.h"
@@ -70,6 +71,10 @@ void TNetworkFileWriter::Write() {
             TBasicConnections* block = network->GetConnections(from, to);
             if (block->IsConnected()) WriteBlock(block);
         }
+    }
+    if (network->GetDataColumns() != nullptr) {
+        tools.WriteNewLine(out);
+        WriteDataColumns(tools, out, *network->GetDataColumns());
     }
     tools.WriteNewLine(out);
     tools.WriteEndTag(out, "NeuralNetwork");

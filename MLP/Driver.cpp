@@ -162,6 +162,7 @@ int TrainPrepared(const TRunSettings& settings, TProcessGroup* group, TPrepared*
 int Train(const TRunSettings& settings, TProcessGroup* group, bool* together) {
     TPrepared run;
     if (auto problem = Agree(group, Prepare(settings, group, &run))) return Failure(*problem);
+    for (const TRunProblem& warning : run.warnings) PrintProblem(warning, "warning: ");
     if (auto problem = Agree(group, CompareInputs(group, settings, run))) return Failure(*problem);
     *together = group->Size() == 1;
     try {

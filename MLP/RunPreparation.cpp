@@ -8,49 +8,66 @@
 #include <string>
 #include <vector>
 
+#include "DataObject/TDataColumns.h"
 #include "FileHandler/Filer.h"
 #include "FileHandler/RowWeightFile.h"
 #include "MLP/RunReport.h"
+#include "NeuralNets/OutputRange.h"
 #include "NeuralNets/Training/TrainingChecks.h"
 #include "ProgramSupport/ProgramFiles.h"
 #include "ProgramSupport/RoundTripText.h"
 
 namespace {
 
-// The first target outside [0, 1], looked for row by row as the rows are
-// read (or once they are), when the error function is cross-entropy: it
-// compares each output with its target as a probability, and a target
-// outside makes the error unbounded below.
+// The targets as training sees them (scaled by the network's target
+// scaling, when it has one), looked at row by row as the rows are read (or
+// once they are). With cross-entropy the first target outside [0, 1] is a
+// problem: it compares each output with its target as a probability, and a
+// target outside makes the error unbounded below. The first target that
+// its output neuron's function cannot reach is a warning: such a run
+// converges to a wrong answer that looks like any other.
 class TTargetScan {
 public:
-    TTargetScan(const TRunSettings& settings, const char* role, const std::string& path)
+    TTargetScan(const TRunSettings& settings, TBasicNetwork* network, const char* role,
+                const std::string& path)
         : crossEntropy(settings.training.errorFunction == ErrorFunction::kCrossEntropy),
+          network(network),
           role(role),
           path(path) {}
 
     // Row row (counted from 0) of rows, with its outputs targets.
     void Row(long long row, long long rows, const double* target, int outputs) {
-        if (problem || !crossEntropy) return;
+        if (problem) return;
+        if (!prepared) Prepare(outputs);
         for (int column = 0; column < outputs; ++column) {
-            const double t = target[column];
-            if (t >= 0.0 && t <= 1.0) continue;
-            problem = ProblemIn(role, path, 0,
-                                "cross-entropy needs targets between 0 and 1, but row " +
-                                    std::to_string(row + 1) + " of " + std::to_string(rows) +
-                                    " has " + RoundTripText(t) + " in output column " +
-                                    std::to_string(column + 1) + " of " + std::to_string(outputs));
-            return;
+            const size_t c = static_cast<size_t>(column);
+            double t = target[column];
+            if (!mean.empty()) t = (t - mean[c]) / scale[c];
+            if (crossEntropy && !(t >= 0.0 && t <= 1.0)) {
+                problem =
+                    ProblemIn(role, path, 0,
+                              "cross-entropy needs targets between 0 and 1, but row " +
+                                  std::to_string(row + 1) + " of " + std::to_string(rows) +
+                                  " has " + RoundTripText(t) + " in output column " +
+                                  std::to_string(column + 1) + " of " + std::to_string(outputs));
+                return;
+            }
+            if (!warning && !ranges.empty() && ranges[c].Bounded() &&
+                (t < ranges[c].lo || t > ranges[c].hi)) {
+                warning = ProblemIn(
+                    role, path, 0,
+                    DescribeTargetOutsideRange({static_cast<int>(row), column, t, ranges[c]}));
+            }
         }
     }
 
     // Every row data holds, in the order training reads them.
     void Rows(const Data& data) {
-        if (!crossEntropy) return;
         const int slots = data.GetNumRows();
         const int rows = data.GetNumDataRows();
         const int outputs = data.GetNumOutputs();
         std::vector<double> target(static_cast<size_t>(outputs));
-        for (int row = 0; row < rows && slots > 0 && !problem; ++row) {
+        for (int row = 0; row < rows && slots > 0 && Looking(); ++row) {
             const long long slot = (static_cast<long long>(data.GetFirstRow()) + row) % slots;
             data.GetOutputRow(static_cast<int>(slot), target.data());
             Row(row, rows, target.data(), outputs);
@@ -58,12 +75,57 @@ public:
     }
 
     std::optional<TRunProblem> problem;
+    std::optional<TRunProblem> warning;
 
 private:
+    // The output neurons' ranges (none when no output is bounded, or the
+    // network cannot tell for outputs outputs) and the target scaling (for
+    // as many outputs).
+    void Prepare(int outputs) {
+        prepared = true;
+        const int out = network->GetOutLayer();
+        if (out < 0 || out >= network->GetNumLayers()) return;
+        const TBasicLayer* layer = network->GetLayer(out);
+        if (layer == nullptr || layer->GetNumNeurons() != outputs) return;
+        bool bounded = false;
+        for (int k = 0; k < outputs; ++k) {
+            ranges.push_back(OutputRange(network, k));
+            bounded = bounded || ranges.back().Bounded();
+        }
+        if (!bounded) ranges.clear();
+        const TDataColumns* columns = network->GetDataColumns();
+        if (columns != nullptr && columns->HasTargetScaling() &&
+            columns->targetScale.size() == static_cast<size_t>(outputs)) {
+            mean = columns->targetMean;
+            scale = columns->targetScale;
+        }
+    }
+    // Whether a row can still tell something new.
+    bool Looking() const {
+        return !problem && (crossEntropy || (!warning && (!prepared || !ranges.empty())));
+    }
+
     bool crossEntropy;
+    TBasicNetwork* network;
     const char* role;
     std::string path;
+    bool prepared = false;
+    std::vector<TOutputRange> ranges;
+    std::vector<double> mean;
+    std::vector<double> scale;
 };
+
+// The targets of data scaled by the network's target scaling, when it has
+// one (the network stands for the target's units by its outputs).
+std::optional<TRunProblem> ScaleTargetsOf(const TRunSettings& settings, TBasicNetwork* network,
+                                          Data* data, const std::string& dataFile) {
+    const TDataColumns* columns = network->GetDataColumns();
+    if (columns == nullptr) return std::nullopt;
+    const std::string problem = ScaleTargets(*columns, data);
+    if (problem.empty()) return std::nullopt;
+    return ProblemIn("Network file", settings.weightFile + " and data file " + dataFile, 0,
+                     problem);
+}
 
 // Whether writing a and writing b would replace the same file: each path's
 // links followed as the writer follows them (also to a target that does not
@@ -260,8 +322,11 @@ std::optional<TRunProblem> ReadValidationSet(const TRunSettings& settings, TPrep
     const std::string check =
         CheckValidationSetup(run->network.get(), run->data.get(), validation, settings.training);
     if (!check.empty()) return problem(check);
-    if (auto found = CheckCrossEntropyTargets(settings, *validation, "Validation file",
-                                              settings.validationFile)) {
+    TTargetScan targets(settings, run->network.get(), "Validation file", settings.validationFile);
+    targets.Rows(*validation);
+    if (targets.problem) return targets.problem;
+    if (auto found =
+            ScaleTargetsOf(settings, run->network.get(), validation, settings.validationFile)) {
         return found;
     }
     if (settings.validationWeightFile.empty()) return std::nullopt;
@@ -276,13 +341,18 @@ std::optional<TRunProblem> PrepareAll(const TRunSettings& settings, TProcessGrou
         if (auto problem = CheckOutputs(settings)) return problem;
     }
     run->network = ReadNetworkFile(settings.weightFile);
-    TTargetScan targets(settings, "Data file", settings.trainingFile);
+    TTargetScan targets(settings, run->network.get(), "Data file", settings.trainingFile);
     if (auto problem = ReadTrainingRows(settings, group, run, &targets)) return problem;
     if (auto problem = SelectFeatures(settings, run->data.get())) return problem;
     if (auto problem = CheckTraining(settings, run)) return problem;
     // A share's targets were scanned while every row was read.
     if (group->Size() == 1) targets.Rows(*run->data);
     if (targets.problem) return targets.problem;
+    if (targets.warning) run->warnings.push_back(*targets.warning);
+    if (auto problem =
+            ScaleTargetsOf(settings, run->network.get(), run->data.get(), settings.trainingFile)) {
+        return problem;
+    }
     if (auto problem = ReadTrainingWeights(settings, run)) return problem;
     return ReadValidationSet(settings, run);
 }
@@ -296,13 +366,6 @@ std::optional<TRunProblem> Prepare(const TRunSettings& settings, TProcessGroup* 
     } catch (...) {
         return CaughtProblem(true);
     }
-}
-
-std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings, const Data& data,
-                                                    const char* role, const std::string& path) {
-    TTargetScan scan(settings, role, path);
-    scan.Rows(data);
-    return scan.problem;
 }
 
 void TFingerprint::Mix(std::uint64_t word) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DataObject/Data.h"
 #include "MLP/ParamFile.h"
@@ -39,6 +40,8 @@ struct TPrepared {
     // With several processes: every training row read (whole rows, inputs
     // and outputs, in file order), kept or not.
     TFingerprint trainingPrint;
+    // What the user should know that does not stop the run.
+    std::vector<TRunProblem> warnings;
     // The weights of the training rows (this process's share, the total
     // over all of them) and of the validation rows; null: none. The prints
     // hold every weight read, in order.
@@ -52,18 +55,14 @@ struct TPrepared {
 // be written (process 0, which writes them); the network; the training rows
 // (all of them, or with several processes this process's share, every row
 // still read and checked); the feature selection; the error function and the
-// checks before training (CheckTrainingSetup); the targets of cross-entropy,
-// which must lie in [0, 1]; the row weights (every process reads them all
-// and keeps its share); the validation set, checked alike, and its row
-// weights. Returns the
-// first problem, naming the file it concerns; nothing is printed.
+// checks before training (CheckTrainingSetup); the targets as training sees
+// them (scaled by the network's target scaling, if any): with cross-entropy
+// they must lie in [0, 1], and the first one the output cannot reach is a
+// warning; the targets scaled; the row weights (every process reads them all
+// and keeps its share); the validation set, checked and scaled alike, and its
+// row weights. Returns the first problem, naming the file it concerns;
+// nothing is printed (warnings are kept for the caller).
 std::optional<TRunProblem> Prepare(const TRunSettings& settings, TProcessGroup* group,
                                    TPrepared* run);
-
-// The first target of data outside [0, 1] in the order training reads the
-// rows, as the problem of the file with this role and path; none when the
-// error function is not cross-entropy.
-std::optional<TRunProblem> CheckCrossEntropyTargets(const TRunSettings& settings, const Data& data,
-                                                    const char* role, const std::string& path);
 
 #endif

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "DataObject/TDataColumns.h"
 #include "KQmessage/KAssert.h"
 #include "NeuralNets/TPrunedConnections.h"
 
@@ -58,6 +59,8 @@ void TBasicNetwork::CopyFrom(const TBasicNetwork& x) {
     // Only the built-in functions are carried over.
     auto functions = std::make_unique<TFnRegistry>();
     functions->RegisterDefaults();
+    std::unique_ptr<TDataColumns> columns;
+    if (x.dataColumns) columns = std::make_unique<TDataColumns>(*x.dataColumns);
 
     numLayers = x.numLayers;
     inLayer = x.inLayer;
@@ -65,7 +68,12 @@ void TBasicNetwork::CopyFrom(const TBasicNetwork& x) {
     layers.swap(newLayers);
     priv_conns.swap(newConns);
     registry = std::move(functions);
+    dataColumns = std::move(columns);
     RebuildIndex();
+}
+
+void TBasicNetwork::SetDataColumns(std::unique_ptr<TDataColumns> columns) {
+    dataColumns = std::move(columns);
 }
 
 void TBasicNetwork::RebuildIndex() {

@@ -18,6 +18,7 @@
 #include "NeuralNets/TSoftmaxLayer.h"
 
 class TArcsIterator;
+struct TDataColumns;
 
 // Frees a layer or a block through its Destroy() operation.
 struct TDestroyer {
@@ -131,6 +132,13 @@ public:
     void ReplaceConnections(int from, int to, TBasicConnections* block);
     TFnRegistry* GetRegistry() const { return registry.get(); }
 
+    // What the network's inputs and outputs are in the user's own table
+    // (DataObject/TDataColumns.h), or null when that is not known. Copies
+    // and network files carry it; nothing the network computes depends on
+    // it.
+    const TDataColumns* GetDataColumns() const { return dataColumns.get(); }
+    void SetDataColumns(std::unique_ptr<TDataColumns> columns);
+
 protected:
     using LayerPtr = std::unique_ptr<TBasicLayer, TDestroyer>;
     using ConnsPtr = std::unique_ptr<TBasicConnections, TDestroyer>;
@@ -148,6 +156,7 @@ private:
     std::vector<ConnsPtr> priv_conns;
     std::vector<ConnsPtr*> priv_conns_index;
     std::unique_ptr<TFnRegistry> registry;
+    std::unique_ptr<TDataColumns> dataColumns;
 };
 
 #endif

@@ -4,7 +4,7 @@
 #include <iostream>
 
 bool AnswerStandardOption(const std::string& argument, const char* program, const char* help) {
-    if (argument == "--help") {
+    if (argument == "--help" || argument == "-h") {
         std::cout << help << std::flush;
         return true;
     }

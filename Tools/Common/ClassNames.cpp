@@ -1,6 +1,10 @@
 #include "Tools/Common/ClassNames.h"
 
 #include <istream>
+#include <sstream>
+
+#include "FileHandler/DataColumnsFile.h"
+#include "ProgramSupport/ProgramError.h"
 
 #include "KQmessage/NumberText.h"
 #include "Tools/Common/CommandLine.h"
@@ -73,12 +77,11 @@ std::string ClassNameLines(const std::vector<std::string>& names) {
     return lines;
 }
 
-std::vector<std::string> ReadClassNames(std::istream& in, int outputs) {
-    std::vector<std::string> names(static_cast<size_t>(outputs > 0 ? outputs : 0));
-    std::vector<bool> named(names.size(), false);
-    bool consistent = true;
+std::vector<CommentLine> LeadingCommentLines(std::istream& in) {
+    std::vector<CommentLine> lines;
     // Walk the leading blanks and comments (comments nest) line by line.
     int depth = 0;
+    int number = 1;
     bool lineInComment = false;
     std::string line;
     int c = 0;
@@ -100,20 +103,59 @@ std::vector<std::string> ReadClassNames(std::istream& in, int outputs) {
             lineInComment = lineInComment || depth > 0;
             continue;
         }
-        long long index = 0;
-        std::string name;
-        if (lineInComment && ClassLine(line, &index, &name)) {
-            if (index >= outputs || named[static_cast<size_t>(index)]) {
-                consistent = false;
-            } else {
-                names[static_cast<size_t>(index)] = name;
-                named[static_cast<size_t>(index)] = true;
-            }
-        }
+        if (lineInComment) lines.push_back({number, std::move(line)});
         line.clear();
         lineInComment = false;
+        ++number;
+    }
+    return lines;
+}
+
+std::vector<std::string> ReadClassNames(std::istream& in, int outputs) {
+    std::vector<std::string> names(static_cast<size_t>(outputs > 0 ? outputs : 0));
+    std::vector<bool> named(names.size(), false);
+    bool consistent = true;
+    for (const CommentLine& line : LeadingCommentLines(in)) {
+        long long index = 0;
+        std::string name;
+        if (!ClassLine(line.text, &index, &name)) continue;
+        if (index >= outputs || named[static_cast<size_t>(index)]) {
+            consistent = false;
+        } else {
+            names[static_cast<size_t>(index)] = name;
+            named[static_cast<size_t>(index)] = true;
+        }
     }
     for (bool done : named) consistent = consistent && done;
     if (!consistent || names.empty()) names.clear();
     return names;
+}
+
+std::optional<TDataColumns> ReadCommentColumns(std::istream& in, const std::string& fileName) {
+    const std::vector<CommentLine> lines = LeadingCommentLines(in);
+    size_t first = 0;
+    while (first < lines.size() && Trim(lines[first].text) != "[DataColumns]") ++first;
+    if (first == lines.size()) return std::nullopt;
+    std::string section;
+    for (size_t i = first; i < lines.size(); ++i) {
+        // Lines of the comment that the section skips are kept as blank
+        // lines, so that the reader counts the file's lines.
+        for (int gap = i > first ? lines[i - 1].number + 1 : lines[i].number; gap < lines[i].number;
+             ++gap) {
+            section += '\n';
+        }
+        section += lines[i].text + "\n";
+        if (Trim(lines[i].text) == "[~DataColumns]") break;
+    }
+    std::istringstream text(section);
+    FileTools tools;
+    tools.SetLine(lines[first].number);
+    try {
+        const std::string name =
+            tools.ExpectBlockStart(tools.ReadStatement(text, nullptr, false), text, "DATACOLUMNS");
+        return ReadDataColumns(tools, text, name);
+    } catch (const FileTools::Error& error) {
+        throw ProgramError(
+            FileErrorLine(fileName, error.GetLine(), error.GetMessage(), error.GetCause()));
+    }
 }

@@ -35,6 +35,11 @@ CommandLine ReadCommandLine(const ToolInfo& info, int argc, char** argv) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        // A word that starts with one dash is a mistyped option far more
+        // often than a file name (which "--" or "./" lets through).
+        if (!optionsEnded && argument.size() >= 2 && argument[0] == '-' && argument[1] != '-') {
+            Refuse(info, "unknown option " + argument);
+        }
         if (optionsEnded || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
             line.positionals.push_back(argument);
             continue;

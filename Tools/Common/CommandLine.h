@@ -41,12 +41,13 @@ struct ToolInfo {
 
 // Reads argv. An option's value follows it as the next argument or after
 // "=" ("--seed 3", "--seed=3"); "--" ends the options. Throws ProgramError
-// for an unknown option, a missing value, a value given to a flag and an
-// option given twice.
+// for an unknown option (a word of two or more characters starting with
+// "-" before "--"; "-" alone is a positional argument), a missing value, a
+// value given to a flag and an option given twice.
 CommandLine ReadCommandLine(const ToolInfo& info, int argc, char** argv);
 
-// The body of a program's main: answers --help and --version (anywhere
-// before "--"; StandardOptions.h); otherwise reads the command line, runs
+// The body of a program's main: answers --help, -h and --version
+// (anywhere before "--"; StandardOptions.h); otherwise reads the command line, runs
 // body and returns its status. A ProgramError (or a lack of memory) is
 // written to standard error and gives status 1. A write beyond the file-size
 // limit fails as any failed write (FailWritesBeyondTheFileSizeLimit).

@@ -11,8 +11,8 @@
 
 namespace {
 
-std::string Position(const std::string& fileName, int row, int column) {
-    return fileName + ": data row " + std::to_string(row) + ", input column " +
+std::string Position(const std::string& fileName, int row, const char* kind, int column) {
+    return fileName + ": data row " + std::to_string(row) + ", " + kind + " column " +
            std::to_string(column) + " (both counted from 0)";
 }
 
@@ -35,8 +35,14 @@ void ScaleInputs(TBasicNetwork* network, int scaled, const InputScaling& scaling
 
 }  // namespace
 
-InputScaling MeasureInputs(const Data& data, const std::string& fileName) {
-    const int columns = data.GetNumInputs() > 0 ? data.GetNumInputs() : 0;
+namespace {
+
+// Mean and root mean squared deviation of the input (outputs false) or
+// output columns of the stored rows of data.
+InputScaling Measure(const Data& data, bool outputs, const std::string& fileName) {
+    const char* kind = outputs ? "output" : "input";
+    const int width = outputs ? data.GetNumOutputs() : data.GetNumInputs();
+    const int columns = width > 0 ? width : 0;
     const int rows = data.GetNumDataRows();
     InputScaling scaling;
     scaling.mean.assign(static_cast<size_t>(columns), 0.0);
@@ -44,14 +50,19 @@ InputScaling MeasureInputs(const Data& data, const std::string& fileName) {
     if (rows == 0 || columns == 0) return scaling;
     std::vector<double> values(static_cast<size_t>(columns));
     auto readRow = [&](int k) {
-        data.GetInputRow((data.GetFirstRow() + k) % data.GetNumRows(), values.data());
+        const int slot = (data.GetFirstRow() + k) % data.GetNumRows();
+        if (outputs) {
+            data.GetOutputRow(slot, values.data());
+        } else {
+            data.GetInputRow(slot, values.data());
+        }
     };
     for (int k = 0; k < rows; ++k) {
         readRow(k);
         for (int c = 0; c < columns; ++c) {
             const double value = values[static_cast<size_t>(c)];
             if (!std::isfinite(value)) {
-                throw ProgramError(Position(fileName, k, c) + " is not finite");
+                throw ProgramError(Position(fileName, k, kind, c) + " is not finite");
             }
             scaling.mean[static_cast<size_t>(c)] += value;
         }
@@ -68,17 +79,27 @@ InputScaling MeasureInputs(const Data& data, const std::string& fileName) {
         double& sd = scaling.sd[c];
         sd = std::sqrt(sd / rows);
         if (!std::isfinite(sd) && std::isfinite(scaling.mean[c])) {
-            throw ProgramError(fileName + ": input column " + std::to_string(c) +
+            throw ProgramError(fileName + ": " + kind + " column " + std::to_string(c) +
                                " spreads too wide to be scaled");
         }
         if (sd == 0.0) sd = 1.0;
         if (!std::isfinite(1.0 / sd) || !std::isfinite(scaling.mean[c] / sd) ||
             !std::isfinite(scaling.mean[c])) {
-            throw ProgramError(fileName + ": input column " + std::to_string(c) +
+            throw ProgramError(fileName + ": " + kind + " column " + std::to_string(c) +
                                " cannot be scaled within the range of numbers");
         }
     }
     return scaling;
+}
+
+}  // namespace
+
+InputScaling MeasureInputs(const Data& data, const std::string& fileName) {
+    return Measure(data, false, fileName);
+}
+
+InputScaling MeasureTargets(const Data& data, const std::string& fileName) {
+    return Measure(data, true, fileName);
 }
 
 std::unique_ptr<TMLPNetwork> BuildNetwork(const NetworkShape& shape) {

@@ -24,6 +24,8 @@ struct InputScaling {
 // column when a value is not finite, or when a column cannot be scaled
 // within the range of doubles.
 InputScaling MeasureInputs(const Data& data, const std::string& fileName);
+// The same for the output (target) columns.
+InputScaling MeasureTargets(const Data& data, const std::string& fileName);
 
 // The shape of a new multi-layer perceptron.
 struct NetworkShape {

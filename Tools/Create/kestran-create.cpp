@@ -2,16 +2,21 @@
 // as a KESTRAN network file.
 
 #include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "DataObject/Data.h"
+#include "DataObject/TDataColumns.h"
 #include "FileHandler/NetworkFile.h"
 #include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
+#include "NeuralNets/OutputRange.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TMLPNetwork.h"
 #include "ProgramSupport/ProgramFiles.h"
+#include "Tools/Common/ClassNames.h"
 #include "Tools/Common/CommandLine.h"
 #include "Tools/Create/NetworkBuilder.h"
 
@@ -37,12 +42,18 @@ const ToolInfo kInfo = {
     "                         activation function (default sigmoid); relu\n"
     "                         passes positive net inputs and gives 0 for others\n"
     "  --output FUNCTION      sigmoid, linear or softmax: the output layer's\n"
-    "                         function (default sigmoid). softmax makes the\n"
-    "                         output layer a Softmax layer, whose outputs for a\n"
-    "                         row add up to 1: class probabilities, trained with\n"
+    "                         function (default: linear when the data set of\n"
+    "                         --data or --standardize has numeric targets, as\n"
+    "                         kestran-import --outputs writes them, or with\n"
+    "                         --standardize-targets; sigmoid otherwise).\n"
+    "                         softmax makes the output layer a Softmax layer\n"
+    "                         (at least two outputs), whose outputs for a row\n"
+    "                         add up to 1: class probabilities, trained with\n"
     "                         ErrorFunction : CrossEntropy (the categorical one),\n"
     "                         for data with one class per row. Cross-entropy\n"
-    "                         needs sigmoid or softmax.\n"
+    "                         needs sigmoid or softmax. A target the output\n"
+    "                         function cannot reach (above 1 for sigmoid, say)\n"
+    "                         is warned of, with its row.\n"
     "  --no-bias              no bias weights\n"
     "  --skip                 the inputs also feed the output layer directly\n"
     "  --seed S               state of KESTRAN's random generator (default 1):\n"
@@ -66,7 +77,20 @@ const ToolInfo kInfo = {
     "                         kestran-eval and every later user of the network\n"
     "                         apply the same scaling to raw inputs. With --skip\n"
     "                         the scaled inputs feed the output layer.\n"
-    "  --help                 this text\n"
+    "  --data TRAIN.dat       the data set the network is made for, when\n"
+    "                         --standardize does not name it: its sizes must\n"
+    "                         match --layers, and its columns (the comment\n"
+    "                         kestran-import writes: names, levels of text\n"
+    "                         columns, classes or targets) go into the network\n"
+    "                         for kestran-predict and kestran-eval\n"
+    "  --standardize-targets  scale the numeric targets of the data set (of\n"
+    "                         --standardize or --data) too: KESTRAN trains on\n"
+    "                         (t - mean) / sd, with mean and sd from the data\n"
+    "                         set, which the network keeps; kestran-eval and\n"
+    "                         kestran-predict give its outputs in the targets'\n"
+    "                         own units. Targets of a few hundred (25 to 346,\n"
+    "                         say) are then as easy to fit as scaled inputs.\n"
+    "  --help, -h             this text\n"
     "  --version              the version\n"
     "\n"
     "Example:\n"
@@ -78,10 +102,11 @@ const ToolInfo kInfo = {
      {"--skip", false},
      {"--seed", true},
      {"--init", true},
-     {"--standardize", true}}};
+     {"--standardize", true},
+     {"--data", true},
+     {"--standardize-targets", false}}};
 
-ActFunction Function(const CommandLine& line, const std::string& option, bool hidden) {
-    const std::string name = line.Get(option, "sigmoid");
+ActFunction Function(const std::string& option, const std::string& name, bool hidden) {
     if (name == "sigmoid") return ActSigmoid;
     if (name == "linear") return ActLinear;
     if (name == "tanh" && hidden) return ActTanh;
@@ -91,6 +116,38 @@ ActFunction Function(const CommandLine& line, const std::string& option, bool hi
     throw ProgramError(std::string(kInfo.name) + ": " + option + " must be " +
                        (hidden ? "sigmoid, tanh, relu or linear" : "sigmoid, linear or softmax") +
                        ", not " + QuotedWord(name));
+}
+
+// The data set a network is made for, with what kestran-import wrote of its
+// columns.
+struct TrainingData {
+    std::string path;
+    std::unique_ptr<Data> data;
+    std::optional<TDataColumns> columns;
+};
+
+TrainingData ReadTrainingData(const std::string& path, const std::vector<int>& sizes) {
+    TrainingData training;
+    training.path = path;
+    training.data = ReadDataSetFile(path);
+    if (training.data->GetNumDataRows() == 0) {
+        throw ProgramError("Data file " + path + ": holds no rows to take the scaling from");
+    }
+    if (training.data->GetNumInputs() != sizes.front()) {
+        throw ProgramError("Data file " + path + " has " +
+                           std::to_string(training.data->GetNumInputs()) +
+                           " inputs, but --layers starts with " + std::to_string(sizes.front()));
+    }
+    std::ifstream text;
+    OpenProgramInput(path, "data", text);
+    training.columns = ReadCommentColumns(text, path);
+    if (training.columns && (training.columns->NumInputs() != training.data->GetNumInputs() ||
+                             training.columns->NumOutputs() != training.data->GetNumOutputs())) {
+        throw ProgramError("Data file " + path +
+                           ": the columns its comment describes do not match its inputs and "
+                           "outputs");
+    }
+    return training;
 }
 
 std::vector<int> Layers(const CommandLine& line) {
@@ -135,15 +192,29 @@ int Create(const CommandLine& line) {
     const std::string& path = line.positionals[0];
     NetworkShape shape;
     shape.sizes = Layers(line);
-    shape.hidden = Function(line, "--hidden", true);
-    shape.output = Function(line, "--output", false);
-    shape.softmax = line.Get("--output", "sigmoid") == "softmax";
+    if (line.Has("--data") && line.Has("--standardize")) {
+        throw ProgramError(
+            "kestran-create: --standardize reads the data set already; leave out --data");
+    }
+    const bool scaleTargets = line.Has("--standardize-targets");
+    const std::string dataFile = line.Get("--standardize", line.Get("--data"));
+    if (scaleTargets && dataFile.empty()) {
+        throw ProgramError(
+            "kestran-create: --standardize-targets needs the data set: --standardize TRAIN.dat "
+            "or --data TRAIN.dat");
+    }
+    shape.hidden = Function("--hidden", line.Get("--hidden", "sigmoid"), true);
     shape.bias = !line.Has("--no-bias");
     shape.skip = line.Has("--skip");
     if (shape.skip && shape.sizes.size() < 3) {
         throw ProgramError(
             "kestran-create: --skip needs a hidden layer: without one the inputs "
             "feed the output layer anyway");
+    }
+    if (line.Get("--output") == "softmax" && shape.sizes.back() < 2) {
+        throw ProgramError(
+            "kestran-create: --output softmax needs at least two outputs: a softmax layer of "
+            "one neuron always gives 1");
     }
     const uint32_t seed = SeedOption(kInfo, line);
     double range = 0.0;
@@ -156,28 +227,66 @@ int Create(const CommandLine& line) {
     }
 
     std::vector<TProtectedFile> protect;
-    if (line.Has("--standardize")) protect.push_back({"data file", line.Get("--standardize")});
+    if (!dataFile.empty()) protect.push_back({"data file", dataFile});
     CheckProgramOutput(path, CannotWrite("network"), protect);
 
+    TrainingData training;
     InputScaling scaling;
-    if (line.Has("--standardize")) {
-        const std::string train = line.Get("--standardize");
-        std::unique_ptr<Data> data = ReadDataSetFile(train);
-        if (data->GetNumDataRows() == 0) {
-            throw ProgramError("Data file " + train + ": holds no rows to take the scaling from");
-        }
-        if (data->GetNumInputs() != shape.sizes.front()) {
+    std::unique_ptr<TDataColumns> columns;
+    if (!dataFile.empty()) {
+        training = ReadTrainingData(dataFile, shape.sizes);
+        Data& data = *training.data;
+        if (data.GetNumOutputs() != shape.sizes.back()) {
             throw ProgramError(
-                "Data file " + train + " has " + std::to_string(data->GetNumInputs()) +
-                " inputs, but --layers starts with " + std::to_string(shape.sizes.front()));
+                "Data file " + dataFile + " has " + std::to_string(data.GetNumOutputs()) +
+                " outputs, but --layers ends with " + std::to_string(shape.sizes.back()));
         }
-        scaling = MeasureInputs(*data, train);
-        shape.scaling = &scaling;
+        if (line.Has("--standardize")) {
+            scaling = MeasureInputs(data, dataFile);
+            shape.scaling = &scaling;
+        }
+        if (training.columns) columns = std::make_unique<TDataColumns>(*training.columns);
+        if (scaleTargets) {
+            if (columns && columns->HasClasses()) {
+                throw ProgramError("kestran-create: --standardize-targets: the outputs of " +
+                                   dataFile + " are classes, not numbers to scale");
+            }
+            const InputScaling targets = MeasureTargets(data, dataFile);
+            if (!columns) {
+                // A data set kestran-import did not write: its targets
+                // named by their place, its inputs not described.
+                columns = std::make_unique<TDataColumns>();
+                for (int k = 0; k < data.GetNumOutputs(); ++k) {
+                    columns->targets.push_back("output" + std::to_string(k));
+                }
+            }
+            columns->targetMean = targets.mean;
+            columns->targetScale = targets.sd;
+        }
     }
+    // Numeric targets (scaled ones above all) want an output that reaches
+    // every value.
+    const bool numericTargets = scaleTargets || (columns && !columns->targets.empty());
+    const std::string output = line.Get("--output", numericTargets ? "linear" : "sigmoid");
+    shape.output = Function("--output", output, false);
+    shape.softmax = output == "softmax";
 
     std::unique_ptr<TMLPNetwork> network = BuildNetwork(shape);
     SetRandomState(seed);
     InitializeWeights(network.get(), range);
+    if (training.data) {
+        if (columns && columns->HasTargetScaling()) {
+            const std::string problem = ScaleTargets(*columns, training.data.get());
+            if (!problem.empty()) throw ProgramError("Data file " + dataFile + ": " + problem);
+        }
+        if (const auto outside = FindTargetOutsideRange(network.get(), *training.data)) {
+            std::cerr << "kestran-create: warning: " << dataFile << ": "
+                      << DescribeTargetOutsideRange(*outside)
+                      << (columns && columns->HasTargetScaling() ? " once scaled" : "")
+                      << " (--output linear reaches every value)" << std::endl;
+        }
+    }
+    network->SetDataColumns(std::move(columns));
     WriteProgramOutput(path, CannotWrite("network"), [&](std::ostream& out) {
         FileTools tools;
         WriteNetwork(tools, out, network.get(), nullptr);
@@ -185,11 +294,18 @@ int Create(const CommandLine& line) {
 
     std::string layers;
     for (int size : shape.sizes) layers += (layers.empty() ? "" : "-") + std::to_string(size);
+    std::string scaled;
+    if (shape.scaling != nullptr || scaleTargets) {
+        scaled = std::string(", ") +
+                 (shape.scaling != nullptr && scaleTargets ? "inputs and targets"
+                  : scaleTargets                           ? "targets"
+                                                           : "inputs") +
+                 " scaled from " + dataFile;
+    }
     std::cout << "wrote " << path << ": " << layers << " network, " << FunctionName(shape.hidden)
               << " hidden, " << (shape.softmax ? "softmax" : FunctionName(shape.output))
-              << " output" << (shape.bias ? ", bias" : "") << (shape.skip ? ", skip" : "")
-              << (shape.scaling ? ", inputs scaled from " + line.Get("--standardize") : "") << ", "
-              << network->GetNumWeights(0) << " trainable weights\n";
+              << " output" << (shape.bias ? ", bias" : "") << (shape.skip ? ", skip" : "") << scaled
+              << ", " << network->GetNumWeights(0) << " trainable weights\n";
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "DataObject/Data.h"
+#include "DataObject/TDataColumns.h"
 #include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
 #include "NeuralNets/Support/TThreadTeam.h"
@@ -28,11 +29,24 @@ const ToolInfo kInfo = {
     "  cross-entropy   when every expected output lies in [0, 1]: the\n"
     "                  cross-entropy summed over all rows and outputs\n"
     "                  (KESTRAN's CrossEntropy measure)\n"
+    "  RMSE, MAE, R2   for a network made for numeric targets (kestran-create\n"
+    "                  with a data set of kestran-import --outputs): the root\n"
+    "                  mean squared error, the mean absolute error and the\n"
+    "                  coefficient of determination (the mean over the\n"
+    "                  outputs), in the targets' own units also when the\n"
+    "                  network scales its targets (--standardize-targets;\n"
+    "                  the RMS error and the cross-entropy above are then\n"
+    "                  KESTRAN's, on the scaled targets)\n"
     "  accuracy        when every row's expected outputs are one-hot (one 1,\n"
     "                  the others 0): the percentage of rows whose largest\n"
-    "                  output is the expected class, and the confusion matrix.\n"
-    "                  Class names come from the comment kestran-import writes\n"
-    "                  into DATA.dat.\n"
+    "                  output is the expected class; then the balanced\n"
+    "                  accuracy (the mean of the classes' recalls), the\n"
+    "                  confusion matrix, and each class's precision, recall,\n"
+    "                  F1 score and support with their macro and weighted\n"
+    "                  averages, as scikit-learn's classification_report\n"
+    "                  gives them. Class names come from the comment\n"
+    "                  kestran-import writes into DATA.dat, or from the\n"
+    "                  network; long ones are cut in the report.\n"
     "The network must fit the data: as many inputs and outputs as the data\n"
     "set's rows deliver. The rows are computed many at a time on every thread,\n"
     "with the digits of the network applied to one row after the other.\n"
@@ -49,7 +63,7 @@ const ToolInfo kInfo = {
     "                         as many as the work pays for, at most one per\n"
     "                         processor); the outputs are the same for every\n"
     "                         count\n"
-    "  --help                 this text\n"
+    "  --help, -h             this text\n"
     "  --version              the version\n"
     "\n"
     "Example:\n"
@@ -100,7 +114,12 @@ int Eval(const CommandLine& line) {
 
     std::ifstream dataText;
     OpenProgramInput(dataFile, "data", dataText);
-    const std::vector<std::string> classNames = ReadClassNames(dataText, data->GetNumOutputs());
+    std::vector<std::string> classNames = ReadClassNames(dataText, data->GetNumOutputs());
+    const TDataColumns* columns = network->GetDataColumns();
+    if (classNames.empty() && columns != nullptr &&
+        static_cast<int>(columns->classes.size()) == data->GetNumOutputs()) {
+        classNames = columns->classes;
+    }
 
     // The predictions go straight into the file that replaces the old one
     // whole when everything is written.

@@ -67,6 +67,8 @@ public:
 
     // The next record; false at the end of the text.
     bool Next(CsvRecord* record);
+    // The delimiter in use (given, or found in the first line).
+    char Delimiter() const { return delimiter; }
 
 private:
     // The byte at pos + ahead, or -1 past the end of the text; reads more

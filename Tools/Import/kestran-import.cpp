@@ -11,6 +11,7 @@
 #include "ProgramSupport/ProgramFiles.h"
 #include "ProgramSupport/RoundTripText.h"
 #include "Tools/Common/CommandLine.h"
+#include "Tools/Common/CsvCells.h"
 #include "Tools/Import/CsvImport.h"
 #include "Tools/Import/CsvReader.h"
 #include "Tools/Import/DataSplit.h"
@@ -38,13 +39,27 @@ const ToolInfo kInfo = {
     "  --class COL          column COL holds class labels (numbers or words); it\n"
     "                       becomes one output per class, 1 for the row's class\n"
     "                       and 0 for the others, the classes in sorted order\n"
-    "                       (by value when every label is a number). The class\n"
-    "                       names are written in a comment of OUT.dat, where\n"
-    "                       kestran-eval finds them.\n"
+    "                       (by value when every label is a number). At most\n"
+    "                       1000 classes. The class names are written in a\n"
+    "                       comment of OUT.dat, where kestran-eval finds them.\n"
     "  --outputs N          the last N columns are numeric expected outputs\n"
+    "                       (targets: kestran-create then makes a linear output\n"
+    "                       layer unless told otherwise)\n"
     "  --inputs LIST        the input columns, in this order: numbers, ranges\n"
     "                       such as 2-5, or names, separated by commas (default:\n"
     "                       every column that is not an output)\n"
+    "  --categorical LIST   input columns to encode one-hot even when their\n"
+    "                       cells are numbers (a column whose first cell is a\n"
+    "                       text is encoded so anyway): one input per level\n"
+    "                       (distinct cell), 1 for the row's level, 0 for the\n"
+    "                       others, the levels sorted; at most 1000 of them\n"
+    "  --missing RULE       a missing cell (empty, NA, NaN or ?) in a column\n"
+    "                       that is used: refuse (the default: the line and the\n"
+    "                       column are named), drop (the row is left out) or\n"
+    "                       mean (an input cell takes the mean of its column\n"
+    "                       over the rows of OUT.dat, for a text column the\n"
+    "                       share of each level; the means are stored for\n"
+    "                       kestran-predict; a missing output is refused)\n"
     "  --test TEST.dat      also write a test file: the rows drawn for it are\n"
     "                       left out of OUT.dat\n"
     "  --test-fraction F    part of the rows drawn for TEST.dat, 0 < F < 1\n"
@@ -61,6 +76,8 @@ const ToolInfo kInfo = {
     "                       every machine\n"
     "  --delimiter C        the delimiter: comma, semicolon or tab (default:\n"
     "                       from the first line)\n"
+    "  --decimal-comma      numbers are written with a decimal comma (1,5);\n"
+    "                       the delimiter must then be another\n"
     "  --class-weight W     weigh the rows by their class (with --class):\n"
     "                       balanced gives a row of class c the weight\n"
     "                       N / (C n_c), N the rows of OUT.dat, C its classes,\n"
@@ -75,14 +92,17 @@ const ToolInfo kInfo = {
     "  --validation-weights-out V.txt\n"
     "                       the same for the rows of VAL.dat, with the class\n"
     "                       weights of OUT.dat (KESTRAN's ValidationWeightFile)\n"
-    "  --help               this text\n"
+    "  --help, -h           this text\n"
     "  --version            the version\n"
     "\n"
     "Without --class and --outputs every column is an input. Rows keep their\n"
-    "order. A row with another number of fields than the first line, an empty\n"
-    "cell, or a text where a number is due ends the program with the file,\n"
-    "line and column. Each value is written with the fewest digits that read\n"
-    "back as the same number.\n"
+    "order. A row with another number of fields than the first line, or a text\n"
+    "where a number is due (a later cell of a column whose first cell is a\n"
+    "number, or an output), ends the program with the file, line and column.\n"
+    "Each value is written with the fewest digits that read back as the same\n"
+    "number. A comment at the top of each file written names the columns and\n"
+    "holds, for kestran-create, how they are encoded: kestran-create puts that\n"
+    "into the network, and kestran-predict encodes new rows the same way.\n"
     "\n"
     "How rows are drawn: the rows of each class (of the whole file without\n"
     "--class) are shuffled once with the generator; the first share goes to\n"
@@ -101,6 +121,9 @@ const ToolInfo kInfo = {
      {"--validation-fraction", true},
      {"--seed", true},
      {"--delimiter", true},
+     {"--categorical", true},
+     {"--missing", true},
+     {"--decimal-comma", false},
      {"--class-weight", true},
      {"--weight", true},
      {"--weights-out", true},
@@ -114,6 +137,15 @@ char Delimiter(const CommandLine& line) {
     if (name == "tab" || name == "\t") return '\t';
     throw ProgramError(std::string(kInfo.name) +
                        ": --delimiter must be comma, semicolon or tab, not " + QuotedWord(name));
+}
+
+MissingCells Missing(const CommandLine& line) {
+    const std::string rule = line.Get("--missing", "refuse");
+    if (rule == "refuse") return MissingCells::kRefuse;
+    if (rule == "drop") return MissingCells::kDrop;
+    if (rule == "mean") return MissingCells::kMean;
+    throw ProgramError(std::string(kInfo.name) +
+                       ": --missing must be refuse, drop or mean, not \"" + rule + "\"");
 }
 
 // Whether two output paths name one file: one existing file by two names,
@@ -156,10 +188,14 @@ std::string Fractions(const CommandLine& line) {
     return text;
 }
 
+// "3 rows", "1 row".
+std::string Count(size_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string Summary(const std::string& path, const ImportedTable& table, size_t rows) {
-    return path + ": " + std::to_string(rows) + " rows, " +
-           std::to_string(table.inputNames.size()) + " inputs, " +
-           std::to_string(table.outputNames.size()) + " outputs";
+    return path + ": " + Count(rows, "row") + ", " + Count(table.inputNames.size(), "input") +
+           ", " + Count(table.outputNames.size(), "output");
 }
 
 // A fraction option's value, 0 < F < 1, or fallback when it is not given.
@@ -241,6 +277,12 @@ int Import(const CommandLine& line) {
     if (line.Has("--inputs") && columns.inputs.empty()) {
         throw ProgramError("kestran-import: --inputs needs a list of columns");
     }
+    columns.categorical = line.Get("--categorical");
+    if (line.Has("--categorical") && columns.categorical.empty()) {
+        throw ProgramError("kestran-import: --categorical needs a list of columns");
+    }
+    columns.missing = Missing(line);
+    columns.decimalComma = line.Has("--decimal-comma");
     if (line.Has("--outputs")) {
         columns.outputs =
             static_cast<int>(IntegerOption(kInfo, "--outputs", line.Get("--outputs"), 1, 1 << 20));
@@ -289,8 +331,9 @@ int Import(const CommandLine& line) {
     if (line.Has("--validation")) outputs.push_back({line.Get("--validation"), kValidationRow, {}});
     // Every file must have somewhere to go before the work starts.
     std::vector<std::pair<std::string, std::string>> written;  // option, path
-    for (const OutputFile& output : outputs)
+    for (const OutputFile& output : outputs) {
         written.emplace_back(OptionOf(output.part), output.path);
+    }
     for (const char* option : {"--weights-out", "--validation-weights-out"}) {
         if (line.Has(option)) written.emplace_back(option, line.Get(option));
     }
@@ -312,8 +355,16 @@ int Import(const CommandLine& line) {
     std::ifstream in;
     OpenProgramInput(source, "CSV", in);
     CsvReader reader(in, source, delimiter);
-    const ImportedTable table = ImportCsv(reader, source, columns);
+    ImportedTable table = ImportCsv(reader, source, columns);
     in.close();
+    for (const std::string& warning : table.warnings) {
+        std::cerr << "kestran-import: warning: " << source << ": " << warning << std::endl;
+    }
+    if (table.droppedRows > 0) {
+        std::cerr << "kestran-import: " << table.droppedRows << " of the "
+                  << table.rows + table.droppedRows << " data rows of " << source
+                  << " have a missing cell and are left out" << std::endl;
+    }
 
     std::vector<char> part(static_cast<size_t>(table.rows), kTrainingRow);
     if (split) {
@@ -338,9 +389,26 @@ int Import(const CommandLine& line) {
         }
     }
 
+    if (columns.missing == MissingCells::kMean) {
+        FillMissingInputs(&table, outputs.front().rows, source);
+    }
+
     if (table.classNames.size() == 1) {
         std::cerr << "kestran-import: warning: every row of " << source
                   << " has the same class; the data set has one output, always 1" << std::endl;
+    } else if (split && !table.classNames.empty()) {
+        std::vector<int> trainingRows(table.classNames.size(), 0);
+        for (int row : outputs.front().rows) {
+            ++trainingRows[static_cast<size_t>(table.classOfRow[static_cast<size_t>(row)])];
+        }
+        for (size_t k = 0; k < trainingRows.size(); ++k) {
+            if (trainingRows[k] > 0) continue;
+            std::cerr << "kestran-import: warning: class " << ShownWord(table.classNames[k])
+                      << " has no row in " << destination
+                      << ": the split drew all its rows for the held-out files, so the "
+                         "network cannot learn it"
+                      << std::endl;
+        }
     }
     // The weights of OUT.dat's rows and of VAL.dat's, the class weights
     // taken from OUT.dat's rows.
@@ -379,7 +447,7 @@ int Import(const CommandLine& line) {
     }
     if (!table.classNames.empty()) {
         std::cout << "classes:";
-        for (const std::string& name : table.classNames) std::cout << ' ' << name;
+        for (const std::string& name : table.classNames) std::cout << ' ' << ShownName(name);
         std::cout << "\n";
     }
     if (!classWeights.empty()) {
@@ -390,7 +458,8 @@ int Import(const CommandLine& line) {
                           : "")
                   << ":";
         for (size_t c = 0; c < classWeights.size(); ++c) {
-            std::cout << ' ' << table.classNames[c] << '=' << RoundTripText(classWeights[c]);
+            std::cout << ' ' << ShownName(table.classNames[c]) << '='
+                      << RoundTripText(classWeights[c]);
         }
         std::cout << "\n";
     }

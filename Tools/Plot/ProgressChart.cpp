@@ -1,6 +1,7 @@
 #include "Tools/Plot/ProgressChart.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <istream>
@@ -81,6 +82,18 @@ bool ProgressLine(const std::string& line, long long* iteration, std::string* er
     return true;
 }
 
+// An error as KESTRAN writes it: a number as ScanToolReal reads it, or
+// "nan" or "inf" (with a sign, in any letter case), which is NaN: a gap.
+bool ScanError(std::string_view text, double* value) {
+    if (ScanToolReal(text, value)) return true;
+    std::string word(text);
+    if (!word.empty() && (word[0] == '-' || word[0] == '+')) word.erase(0, 1);
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word != "nan" && word != "inf" && word != "infinity") return false;
+    *value = NAN;
+    return true;
+}
+
 // Maps data values to chart positions along one axis.
 struct Axis {
     double lo;
@@ -109,9 +122,9 @@ ProgressCurve ReadProgress(std::istream& in, const std::string& fileName,
         if (!ProgressLine(line, &iteration, &text)) continue;
         const std::string where = fileName + ":" + std::to_string(number) + ": ";
         double error = 0.0;
-        if (!ScanToolReal(text, &error)) {
+        if (!ScanError(text, &error)) {
             throw ProgramError(where + "the error " + QuotedWord(std::string(text)) +
-                               " is not a finite number");
+                               " is not a number");
         }
         if (!curve.iterations.empty() && iteration <= curve.iterations.back()) {
             throw ProgramError(where + "iteration " + std::to_string(iteration) +
@@ -151,6 +164,7 @@ std::vector<ProgressCurve> ReadProgressCsv(std::istream& in, const std::string& 
     training.label = label;
     ProgressCurve validation;
     validation.label = label + " (validation)";
+    bool validated = false;  // some validation cell is not empty
     std::string line;
     int number = 1;  // the header
     while (std::getline(in, line)) {
@@ -173,27 +187,27 @@ std::vector<ProgressCurve> ReadProgressCsv(std::istream& in, const std::string& 
                                " does not follow iteration " +
                                std::to_string(training.iterations.back()));
         }
+        // An empty cell is a gap (without a validation set every validation
+        // cell is empty).
         auto error = [&](std::string_view cell, const char* what) {
-            double value = 0.0;
-            if (!ScanToolReal(cell, &value)) {
+            double value = NAN;
+            if (!cell.empty() && !ScanError(cell, &value)) {
                 throw ProgramError(where + "the " + what + " " + QuotedWord(std::string(cell)) +
-                                   " is not a finite number");
+                                   " is not a number");
             }
             return value;
         };
         training.iterations.push_back(static_cast<int>(iteration));
         training.errors.push_back(error(cells[1], "error"));
-        // The validation cell is empty without a validation set.
-        if (!cells[2].empty()) {
-            validation.iterations.push_back(static_cast<int>(iteration));
-            validation.errors.push_back(error(cells[2], "validation error"));
-        }
+        validation.iterations.push_back(static_cast<int>(iteration));
+        validation.errors.push_back(error(cells[2], "validation error"));
+        validated = validated || !cells[2].empty();
     }
     if (training.iterations.empty()) {
         throw ProgramError(fileName + ": no iteration after the header line");
     }
     std::vector<ProgressCurve> curves = {training};
-    if (!validation.iterations.empty()) curves.push_back(validation);
+    if (validated) curves.push_back(validation);
     return curves;
 }
 
@@ -214,16 +228,53 @@ std::vector<ProgressCurve> ReadProgressCurves(std::istream& in, const std::strin
     return {ReadProgress(in, fileName, label)};
 }
 
+ProgressRun ReadProgressRun(std::istream& in) {
+    ProgressRun run;
+    const struct {
+        const char* keyword;
+        std::string* value;
+    } settings[] = {{"ProgressFile", &run.progressFile},
+                    {"TrainingFile", &run.trainingFile},
+                    {"ValidationFile", &run.validationFile},
+                    {"ErrorFunction", &run.errorFunction}};
+    std::string word;
+    while (in >> word) {
+        if (word.compare(0, 2, "//") == 0) {
+            std::getline(in, word);
+            continue;
+        }
+        for (const auto& setting : settings) {
+            if (!KQ::Is(word, setting.keyword)) continue;
+            char separator = 0;
+            if (in >> separator) in >> *setting.value;
+            break;
+        }
+    }
+    return run;
+}
+
+std::string PerRow(std::vector<ProgressCurve>* curves, const std::string& errorFunction,
+                   long long trainingRows, long long validationRows) {
+    if (KQ::Is(errorFunction, "MeanSquaredError")) return "root mean squared error";
+    if (!KQ::Is(errorFunction, "CrossEntropy")) return "error";
+    for (size_t c = 0; c < curves->size(); ++c) {
+        const long long rows = c == 0 ? trainingRows : validationRows;
+        for (double& error : (*curves)[c].errors) error /= rows > 0 ? rows : 1;
+    }
+    return "cross-entropy per row";
+}
+
 bool NeedsLogScale(const std::vector<ProgressCurve>& curves) {
     double lo = INFINITY;
     double hi = -INFINITY;
     for (const ProgressCurve& curve : curves) {
         for (double error : curve.errors) {
+            if (std::isnan(error)) continue;
             lo = std::min(lo, error);
             hi = std::max(hi, error);
         }
     }
-    return lo > 0.0 && hi > 100.0 * lo;
+    return lo > 0.0 && std::isfinite(hi) && hi > 100.0 * lo;
 }
 
 std::vector<double> NiceTicks(double lo, double hi, int count) {
@@ -244,7 +295,42 @@ std::vector<double> NiceTicks(double lo, double hi, int count) {
     return ticks;
 }
 
-std::string DrawProgressChart(const std::vector<ProgressCurve>& curves, const std::string& title) {
+namespace {
+
+// The line of curve c: its colour, width and dashes. The first is solid and
+// widest, drawn first; the others narrower, each with its own dashes, so
+// that where curves coincide the ones beneath show between the dashes.
+std::string Stroke(size_t c) {
+    const char* const dashes[] = {"8 4", "2 3", "12 3 2 3", "4 6"};
+    std::string stroke = "stroke=\"" + std::string(kColours[c % kColourCount]) +
+                         "\" stroke-width=\"" + (c == 0 ? "3" : "1.75") + "\"";
+    if (c > 0) stroke += " stroke-dasharray=\"" + std::string(dashes[(c - 1) % 4]) + "\"";
+    return stroke;
+}
+
+// text cut to at most kLegendCharacters characters (UTF-8 sequences kept
+// whole), the last of them an ellipsis when it was cut.
+std::string LegendLabel(const std::string& text) {
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (++characters == kLegendCharacters) {
+            // Does more than this last character follow?
+            size_t next = i + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
+                ++next;
+            }
+            if (next < text.size()) return text.substr(0, i) + "\u2026";
+            return text;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string DrawProgressChart(const std::vector<ProgressCurve>& curves, const std::string& title,
+                              const std::string& errorTitle) {
     int firstIteration = curves.front().iterations.front();
     int lastIteration = firstIteration;
     double lowest = INFINITY;
@@ -253,10 +339,12 @@ std::string DrawProgressChart(const std::vector<ProgressCurve>& curves, const st
         firstIteration = std::min(firstIteration, curve.iterations.front());
         lastIteration = std::max(lastIteration, curve.iterations.back());
         for (double error : curve.errors) {
+            if (std::isnan(error)) continue;
             lowest = std::min(lowest, error);
             highest = std::max(highest, error);
         }
     }
+    if (!(lowest <= highest)) lowest = highest = 0.0;  // gaps only
 
     std::vector<double> xTicks = NiceTicks(firstIteration, lastIteration, 8);
     if (xTicks.size() > 1 && xTicks[1] - xTicks[0] < 1.0) {
@@ -276,14 +364,18 @@ std::string DrawProgressChart(const std::vector<ProgressCurve>& curves, const st
         for (int d = lo; d <= hi; d += stride) yTicks.push_back(d);
         if (yTicks.back() < hi) yTicks.push_back(yTicks.back() + stride);
     } else {
-        yTicks = NiceTicks(std::min(0.0, lowest), highest, 6);
+        yTicks = NiceTicks(std::min(0.0, lowest), std::isfinite(highest) ? highest : lowest, 6);
     }
     const Axis y{yTicks.front(), yTicks.back(), kBottom, kTop, log};
+
+    // The legend, a line per curve, runs under the axis title.
+    const double legendTop = kHeight + 4;
+    const double height = legendTop + 18 * static_cast<double>(curves.size()) + 8;
 
     std::string svg;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Figure(kWidth) + "\" height=\"" +
-           Figure(kHeight) + "\" viewBox=\"0 0 " + Figure(kWidth) + " " + Figure(kHeight) +
+           Figure(height) + "\" viewBox=\"0 0 " + Figure(kWidth) + " " + Figure(height) +
            "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     if (!title.empty()) {
@@ -317,36 +409,42 @@ std::string DrawProgressChart(const std::vector<ProgressCurve>& curves, const st
            "\" text-anchor=\"middle\">iteration</text>\n";
     svg += "<text x=\"20\" y=\"" + Fixed((kTop + kBottom) / 2) +
            "\" text-anchor=\"middle\" transform=\"rotate(-90 20 " + Fixed((kTop + kBottom) / 2) +
-           ")\">" + (log ? "error (log scale)" : "error") + "</text>\n";
+           ")\">" + Escape(errorTitle) + (log ? " (log scale)" : "") + "</text>\n";
     svg += "</g>\n";
     svg += "<rect x=\"" + Fixed(kLeft) + "\" y=\"" + Fixed(kTop) + "\" width=\"" +
            Fixed(kRight - kLeft) + "\" height=\"" + Fixed(kBottom - kTop) +
            "\" fill=\"none\" stroke=\"#333333\"/>\n";
 
-    // The curves, then the legend in the upper right corner.
+    // The curves: a path that moves past every gap; a point with gaps on
+    // both sides is a dot.
     for (size_t c = 0; c < curves.size(); ++c) {
         const ProgressCurve& curve = curves[c];
-        svg += "<polyline fill=\"none\" stroke-width=\"1.5\" stroke=\"" +
-               std::string(kColours[c % kColourCount]) + "\"" +
-               (c >= kColourCount ? " stroke-dasharray=\"6 3\"" : "") + " points=\"";
-        for (size_t i = 0; i < curve.errors.size(); ++i) {
-            if (i > 0) svg += ' ';
-            svg += Fixed(x.Place(curve.iterations[i])) + "," + Fixed(y.Place(curve.errors[i]));
+        std::string path;
+        std::string dots;
+        const size_t n = curve.errors.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (std::isnan(curve.errors[i])) continue;
+            const bool joined = i > 0 && !std::isnan(curve.errors[i - 1]);
+            const std::string px = Fixed(x.Place(curve.iterations[i]));
+            const std::string py = Fixed(y.Place(curve.errors[i]));
+            if (!path.empty()) path += ' ';
+            path += (joined ? "L" : "M") + px + "," + py;
+            if (!joined && (i + 1 == n || std::isnan(curve.errors[i + 1]))) {
+                dots += "<circle cx=\"" + px + "\" cy=\"" + py + "\" r=\"2.5\" fill=\"" +
+                        kColours[c % kColourCount] + "\"/>\n";
+            }
         }
-        svg += "\"/>\n";
+        if (!path.empty()) {
+            svg += "<path fill=\"none\" " + Stroke(c) + " d=\"" + path + "\"/>\n";
+        }
+        svg += dots;
     }
-    // The legend keeps the curves below it readable through a pale ground.
-    svg += "<rect x=\"" + Fixed(kRight - 158) + "\" y=\"" + Fixed(kTop + 4) +
-           "\" width=\"152\" height=\"" + Fixed(16 * static_cast<double>(curves.size()) + 8) +
-           "\" fill=\"white\" fill-opacity=\"0.8\" stroke=\"#cccccc\"/>\n";
     for (size_t c = 0; c < curves.size(); ++c) {
-        const double ly = kTop + 16 + 16 * static_cast<double>(c);
-        svg += "<line x1=\"" + Fixed(kRight - 150) + "\" y1=\"" + Fixed(ly) + "\" x2=\"" +
-               Fixed(kRight - 125) + "\" y2=\"" + Fixed(ly) + "\" stroke-width=\"2\" stroke=\"" +
-               kColours[c % kColourCount] + "\"" +
-               (c >= kColourCount ? " stroke-dasharray=\"6 3\"" : "") + "/>\n";
-        svg += "<text x=\"" + Fixed(kRight - 118) + "\" y=\"" + Fixed(ly + 4) + "\">" +
-               Escape(curves[c].label) + "</text>\n";
+        const double ly = legendTop + 14 + 18 * static_cast<double>(c);
+        svg += "<line x1=\"" + Fixed(kLeft) + "\" y1=\"" + Fixed(ly) + "\" x2=\"" +
+               Fixed(kLeft + 30) + "\" y2=\"" + Fixed(ly) + "\" " + Stroke(c) + "/>\n";
+        svg += "<text x=\"" + Fixed(kLeft + 38) + "\" y=\"" + Fixed(ly + 4) + "\">" +
+               Escape(LegendLabel(curves[c].label)) + "</text>\n";
     }
     svg += "</svg>\n";
     return svg;

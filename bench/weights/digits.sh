@@ -86,21 +86,16 @@ for run in plain weighted; do
     } >$run.par
     "$build/KESTRAN" $run.par >$run.out 2>$run.err
     echo "$run: $(tail -n 1 $run.out) ($(cat $run.err))"
-    "$build/kestran-eval" $run.wgt test.dat --predictions $run.csv >$run.eval
+    "$build/kestran-eval" $run.wgt test.dat >$run.eval
 done
 
-"$python" - "$digit" <<'PY'
-import sys
-digit = sys.argv[1]
-truth = [line.rsplit(",", 1)[1] for line in open("test.csv").read().split("\n")[1:] if line]
-classes = sorted(set(truth), key=int)
-print("%-9s %22s %18s %10s" % ("run", "recall of digit " + digit, "balanced accuracy", "accuracy"))
-for run in ("plain", "weighted"):
-    predicted = [line.rsplit(",", 1)[1] for line in open(run + ".csv").read().split("\n")[1:] if line]
-    recall = {c: sum(p == t == c for p, t in zip(predicted, truth)) / truth.count(c) for c in classes}
-    hits = sum(p == t == digit for p, t in zip(predicted, truth))
-    print("%-9s %13.2f %% (%2d/%d) %16.2f %% %8.2f %%" % (
-        run, 100 * recall[digit], hits, truth.count(digit), 100 * sum(recall.values()) / len(classes),
-        100 * sum(p == t for p, t in zip(predicted, truth)) / len(truth)))
-PY
+# kestran-eval's report: the digit's row of the per-class table (precision,
+# recall, f1-score, support) and the balanced accuracy.
+printf '%-9s %22s %18s %10s\n' run "recall of digit $digit" "balanced accuracy" accuracy
+for run in plain weighted; do
+    recall=$(awk -v d="$digit" '$1 == d && NF == 5 { printf "%.2f %%", 100 * $3 }' $run.eval)
+    balanced=$(awk '$1 == "balanced" { print $3 " %" }' $run.eval)
+    accuracy=$(awk '$1 == "accuracy" { print $2 " %" }' $run.eval)
+    printf '%-9s %22s %18s %10s\n' $run "$recall" "$balanced" "$accuracy"
+done
 echo "files in $work"

@@ -71,7 +71,7 @@ transcript() {
   echo "\$ ../../build/kestran-eval iris-long.wgt iris-test.dat | head -n 4"
   "$build/kestran-eval" iris-long.wgt iris-test.dat | head -n 4
   echo
-  run kestran-plot iris-progress.csv iris-progress.svg --title iris
+  run kestran-plot iris.par iris-progress.svg --title iris
 }
 
 begin='<!-- classes transcript: examples/classes/run.sh --update-readme writes it -->'

@@ -2,7 +2,8 @@
 # Your own data, the whole way: Fisher's iris flowers as a CSV file (the
 # rows of examples/iris/iris.dat with the species named) are imported with a
 # stratified split, given a network that scales its inputs itself, trained,
-# evaluated on the rows held out, and the training plotted. Prints each
+# evaluated on the rows held out, applied to new flowers, and the training
+# plotted. Prints each
 # command and what it printed: the README's "Your own data" section is this
 # output.
 #
@@ -23,7 +24,7 @@ work=$here
 if [ "$mode" = --check-readme ]; then
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  cp "$here/iris.csv" "$here/iris.par" "$work/"
+  cp "$here/iris.csv" "$here/iris.par" "$here/new-flowers.csv" "$work/"
 fi
 
 # Shows a command as run from this folder after `make`, then runs it.
@@ -52,6 +53,12 @@ transcript() {
   echo
   echo "\$ head -n 3 iris-predictions.csv"
   head -n 3 iris-predictions.csv
+  echo
+  echo "\$ cat new-flowers.csv"
+  cat new-flowers.csv
+  run kestran-predict iris-trained.wgt new-flowers.csv new-flowers-predicted.csv
+  echo "\$ cat new-flowers-predicted.csv"
+  cat new-flowers-predicted.csv
   echo
   run kestran-plot iris-progress.txt iris-progress.svg --title iris
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -218,4 +219,43 @@ TEST_F(DriverRun, PlainBuildStartedAsOneOfSeveralProcessesRefuses) {
             EXPECT_FALSE(Exists("out.wgt"));
         }
     }
+}
+
+// A network that carries a target scaling trains on the scaled targets,
+// (t - mean) / scale, exactly as on a data file that holds them scaled; a
+// target the output neuron cannot reach is warned about with its row.
+TEST_F(DriverRun, TargetScalingOfTheNetworkIsAppliedAndUnreachableTargetsAreWarnedAbout) {
+    std::string scaled = File("xor.wgt");
+    const std::string section =
+        "[DataColumns]\n[Input Name=a ]\n[Input Name=b ]\n"
+        "[Target Name=y Mean=0.5 Scale=0.5 ]\n[~DataColumns]\n\n[~NeuralNetwork]";
+    scaled.replace(scaled.rfind("[~NeuralNetwork]"), std::string("[~NeuralNetwork]").size(),
+                   section);
+    WriteTextFile(dir + "/scaled.wgt", scaled);
+    // xor's targets 0 and 1 as the scaling makes them: -1 and 1.
+    WriteTextFile(dir + "/signs.dat",
+                  "[DataSet] [Rows = 4] [Inputs = 2] [ExpectedOutputs = 1] [Data]\n"
+                  "0 0 -1\n0 1 1\n1 0 1\n1 1 -1\n[~Data] [~DataSet]\n");
+    const std::string rest = " ErrorFunction : MeanSquaredError Epochs : 20 ";
+
+    ProgramRun byNetwork =
+        Run("WeightFile : scaled.wgt TrainingFile : xor.dat DestinationFile : a.wgt" + rest);
+    ASSERT_EQ(byNetwork.status, 0) << byNetwork.err;
+    ProgramRun byFile =
+        Run("WeightFile : xor.wgt TrainingFile : signs.dat DestinationFile : b.wgt" + rest);
+    ASSERT_EQ(byFile.status, 0) << byFile.err;
+    EXPECT_EQ(byNetwork.out, byFile.out);
+    std::string trained = File("a.wgt");
+    const size_t kept = trained.find("[DataColumns]");
+    ASSERT_NE(kept, std::string::npos) << "the trained network keeps the section";
+    trained.erase(kept, trained.find("[~NeuralNetwork]") - kept);
+    EXPECT_EQ(trained, File("b.wgt"));
+    const std::string warning =
+        "Data file %s: warning: Data row 0, output column 0 (both counted from 0) is -1, outside "
+        "[0, 1], the range of the output layer's sigmoid function\n";
+    char expected[512];
+    std::snprintf(expected, sizeof expected, warning.c_str(), "xor.dat");
+    EXPECT_EQ(SplitStopLine(byNetwork.err).before, expected);
+    std::snprintf(expected, sizeof expected, warning.c_str(), "signs.dat");
+    EXPECT_EQ(SplitStopLine(byFile.err).before, expected);
 }

@@ -13,6 +13,8 @@
 #include "KQmessage/NumberText.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "ProgramSupport/ProgramErrorOf.h"
+#include "ProgramSupport/ProgramFiles.h"
+#include "RunTool.h"
 #include "Tools/Common/ClassNames.h"
 #include "Tools/Common/CommandLine.h"
 #include "Tools/Import/CsvImport.h"
@@ -44,9 +46,10 @@ ImportedTable Import(const std::string& text, const ImportColumns& columns = Imp
 // Every row's inputs (outputs), one row after the other.
 std::vector<double> Inputs(const ImportedTable& table) {
     std::vector<double> values;
+    std::vector<double> row(table.inputNames.size());
     for (int r = 0; r < table.rows; ++r) {
-        const double* row = table.InputRow(r);
-        values.insert(values.end(), row, row + table.inputNames.size());
+        table.InputValues(r, row.data());
+        values.insert(values.end(), row.begin(), row.end());
     }
     return values;
 }
@@ -139,7 +142,8 @@ TEST(CsvImport, HeaderDetection) {
         EXPECT_EQ(table.rows, c.rows) << c.text;
     }
     // An empty first cell over a number is a missing value, not a header.
-    EXPECT_EQ(ProgramErrorOf([] { Import(",2\n1,2\n"); }), "t.csv:1: column 0: the cell is empty");
+    EXPECT_EQ(ProgramErrorOf([] { Import(",2\n1,2\n"); }),
+              "t.csv:1: column 0: the cell is empty (--missing drop or mean takes such cells)");
 }
 
 TEST(CsvImport, ClassesBecomeOneHotOutputsInSortedOrder) {
@@ -228,7 +232,11 @@ TEST(CsvImport, WrittenRowsReadBackAsTheSameDoubles) {
     // Values fifteen digits write exactly: the library writer's text.
     ImportedTable table = Import("a,b,k\n0.5,255,x\n-3,1e-05,y\n0.25,7,x\n", ClassColumn("k"));
     Data data(3, 2, 2, false);
-    for (int r = 0; r < 3; ++r) data.AppendRow(table.InputRow(r), table.OutputRow(r), nullptr);
+    for (int r = 0; r < 3; ++r) {
+        double inputs[2];
+        table.InputValues(r, inputs);
+        data.AppendRow(inputs, table.OutputRow(r), nullptr);
+    }
     std::ostringstream library;
     FileTools tools;
     ASSERT_EQ(WriteDataSet(tools, library, &data, nullptr), SUCCESS);
@@ -256,11 +264,13 @@ TEST(CsvImport, WrittenRowsReadBackAsTheSameDoubles) {
     std::unique_ptr<Data> read(primary);
     ASSERT_TRUE(read && result == nullptr);
     ASSERT_EQ(read->GetNumRows(), 2);
+    std::vector<double> row(cells.size());
     for (int r = 0; r < 2; ++r) {
+        table.InputValues(1 - r, row.data());
         for (size_t i = 0; i < cells.size(); ++i) {
             double value = 0.0;
             read->GetInputDatum(r, static_cast<int>(i), &value);
-            const double expected = table.InputRow(1 - r)[i];
+            const double expected = row[i];
             EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << cells[i];
         }
     }
@@ -281,16 +291,28 @@ TEST(CsvImport, BadFilesAndColumnsNameWhereTheProblemIs) {
     } cases[] = {
         {"a,b\n1,2\n3\n", with("", 0, ""), "t.csv:3: 1 fields, but line 1 has 2"},
         {"a,b\n1,2\n3,4,5\n", with("", 0, ""), "t.csv:3: 3 fields, but line 1 has 2"},
-        {"a,b\n1,x\n", with("", 0, ""), "t.csv:2: column 1 (b): \"x\" is not a number"},
-        {"a,b\n1,\n", with("", 0, ""), "t.csv:2: column 1 (b): the cell is empty"},
-        {"a,b\n1,nan\n", with("", 0, ""), "t.csv:2: column 1 (b): \"nan\" is not a number"},
-        {"a,b\n1,2:\n", with("", 0, ""), "t.csv:2: column 1 (b): \"2:\" is not a number"},
-        {"a,b\n1,/7\n", with("", 0, ""), "t.csv:2: column 1 (b): \"/7\" is not a number"},
-        {"a,b\n1,12345678901234567890x\n", with("", 0, ""),
-         "t.csv:2: column 1 (b): \"12345678901234567890x\" is not a number"},
-        {"a,b\n1,1e999\n", with("", 0, ""), "t.csv:2: column 1 (b): \"1e999\" is not a number"},
-        {"a,b\n1,0x10\n", with("", 0, ""), "t.csv:2: column 1 (b): \"0x10\" is not a number"},
-        {"a,c\n1,\n", with("c", 0, ""), "t.csv:2: column 1 (c): the class label is empty"},
+        // A column whose first cell is a number holds numbers only.
+        {"a,b\n1,2\n1,x\n", with("", 0, ""),
+         "t.csv:3: column 1 (b): \"x\" is not a number (--categorical 1 takes the column's "
+         "cells as texts)"},
+        {"a,b\n1,\n", with("", 0, ""),
+         "t.csv:2: column 1 (b): the cell is empty (--missing drop or mean takes such cells)"},
+        {"a,b\n1,2\n1,nan\n", with("", 0, ""),
+         "t.csv:3: column 1 (b): \"nan\" is not a number (--categorical 1 takes the column's "
+         "cells as texts)"},
+        {"a,b\n1,2\n1,2:\n", with("", 1, ""), "t.csv:3: column 1 (b): \"2:\" is not a number"},
+        {"a,b\n1,2\n1,/7\n", with("", 1, ""), "t.csv:3: column 1 (b): \"/7\" is not a number"},
+        {"a,b\n1,2\n1,12345678901234567890x\n", with("", 1, ""),
+         "t.csv:3: column 1 (b): \"12345678901234567890x\" is not a number"},
+        {"a,b\n1,2\n1,1e999\n", with("", 1, ""),
+         "t.csv:3: column 1 (b): \"1e999\" is not a number"},
+        {"a,b\n1,2\n1,0x10\n", with("", 1, ""), "t.csv:3: column 1 (b): \"0x10\" is not a number"},
+        {"a,b\n1,x\n", with("", 1, ""), "t.csv:2: column 1 (b): \"x\" is not a number"},
+        {"a,b\n1,NA\n", with("", 1, ""),
+         "t.csv:2: column 1 (b): the output cell is missing (\"NA\") (--missing drop leaves "
+         "such rows out)"},
+        {"a,c\n1,\n", with("c", 0, ""),
+         "t.csv:2: column 1 (c): the class label is empty (--missing drop leaves such rows out)"},
         {"a,c\n1,x\n", with("d", 0, ""),
          "t.csv: --class \"d\": no column has this name in the header line"},
         {"1,2\n", with("c", 0, ""),
@@ -306,12 +328,118 @@ TEST(CsvImport, BadFilesAndColumnsNameWhereTheProblemIs) {
         {"a,b,c\n1,2,3\n", with("", 1, "c"), "t.csv: --inputs: column 2 (c) is an output column"},
         {"a,b,c\n1,2,3\n", with("", 1, "a,0"), "t.csv: --inputs: column 0 (a) is listed twice"},
         {"a,b,c\n1,2,3\n", with("", 1, "a,,b"), "t.csv: --inputs \"a,,b\": an empty item"},
-        {"a,c\n1,x\n", with("", 0, "c"), "t.csv:2: column 1 (c): \"x\" is not a number"},
+        {"a,c\n1,2\n3,x\n", with("", 0, "c"),
+         "t.csv:3: column 1 (c): \"x\" is not a number (--categorical 1 takes the column's "
+         "cells as texts)"},
         {"", with("", 0, ""), "t.csv: the file holds no rows"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ProgramErrorOf([&] { Import(c.text, c.columns); }), c.message) << c.text;
     }
+}
+
+TEST(CsvImport, TextColumnsBecomeOneHotInputs) {
+    // colour's first cell is a text; code is named by --categorical.
+    ImportColumns columns;
+    columns.categorical = "code";
+    ImportedTable table =
+        Import("size,colour,code,w\n1,red,3,10\n2,blue,1,20\n3,red,3,30\n", columns);
+    EXPECT_EQ(table.inputNames, (std::vector<std::string>{"size", "colour=blue", "colour=red",
+                                                          "code=1", "code=3", "w"}));
+    EXPECT_EQ(Inputs(table), (std::vector<double>{1, 0, 1, 0, 1, 10,  //
+                                                  2, 1, 0, 1, 0, 20,  //
+                                                  3, 0, 1, 0, 1, 30}));
+    const TDataColumns described = table.Describe();
+    ASSERT_EQ(described.inputs.size(), 4u);
+    EXPECT_EQ(described.inputs[1].levels, (std::vector<std::string>{"blue", "red"}));
+    EXPECT_EQ(described.inputs[2].levels, (std::vector<std::string>{"1", "3"}));
+    EXPECT_TRUE(described.inputs[3].levels.empty());
+    EXPECT_EQ(described.NumInputs(), 6);
+    EXPECT_TRUE(table.warnings.empty());
+    // A text column of one level is one input, always 1.
+    table = Import("k,v\nred,1\nred,2\n");
+    EXPECT_EQ(table.inputNames, (std::vector<std::string>{"k=red", "v"}));
+    EXPECT_EQ(Inputs(table), (std::vector<double>{1, 1, 1, 2}));
+
+    // A column with a text of its own in every row looks like an identifier.
+    std::string ids = "id,v\n";
+    for (int row = 0; row < 12; ++row) ids += "r" + std::to_string(row) + ",1\n";
+    table = Import(ids);
+    EXPECT_EQ(table.inputNames.size(), 13u);
+    EXPECT_EQ(table.warnings,
+              (std::vector<std::string>{"column id has another text in every row, each an input "
+                                        "of its own: an identifier? (--inputs leaves it out)"}));
+
+    // --categorical must name an input; more than 1000 levels are refused.
+    columns.categorical = "size,w";
+    columns.inputs = "size";
+    EXPECT_EQ(ProgramErrorOf([&] { Import("size,w\n1,2\n", columns); }),
+              "t.csv: --categorical: column 1 (w) is not an input column");
+    std::string many = "a,n\n";
+    for (int row = 0; row <= 1000; ++row) many += "t" + std::to_string(row) + ",1\n";
+    EXPECT_EQ(ProgramErrorOf([&] { Import(many); }),
+              "t.csv:1002: column 0 (a): more than 1000 different texts; is this an identifier? "
+              "(--inputs leaves it out)");
+}
+
+TEST(CsvImport, MissingCellsRefusedDroppedOrFilled) {
+    // b is a text column, a a number column, k the classes; z appears only
+    // in a row that is left out for its missing a.
+    const std::string text = "b,a,k\nx,1,p\nz,NA,q\n,3,p\ny,5,q\nx,7,NaN\n";
+    ImportColumns columns = ClassColumn("k");
+    EXPECT_EQ(ProgramErrorOf([&] { Import(text, columns); }),
+              "t.csv:3: column 1 (a): the cell is missing (\"NA\") (--missing drop or mean takes "
+              "such cells)");
+
+    columns.missing = MissingCells::kDrop;
+    ImportedTable table = Import(text, columns);
+    EXPECT_EQ(table.rows, 2);
+    EXPECT_EQ(table.droppedRows, 3);
+    EXPECT_EQ(table.columns[0].levels, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(table.classNames, (std::vector<std::string>{"p", "q"}));
+    EXPECT_EQ(Inputs(table), (std::vector<double>{1, 0, 1, 0, 1, 5}));
+
+    // mean: a missing class cannot be filled; missing inputs take the
+    // training rows' means (a text column: the share of each level).
+    columns.missing = MissingCells::kMean;
+    EXPECT_EQ(ProgramErrorOf([&] { Import(text, columns); }),
+              "t.csv:6: column 2 (k): the class label is missing (\"NaN\") (--missing mean fills "
+              "inputs only; drop leaves the row out)");
+    const std::string fillable = "b,a,k\nx,1,p\nz,NA,q\n,3,p\ny,5,q\n";
+    table = Import(fillable, columns);
+    FillMissingInputs(&table, {0, 1, 2, 3}, "t.csv");
+    // a: (1 + 3 + 5) / 3 = 3; b: x, z and y once each among 3 rows.
+    EXPECT_EQ(table.columns[1].fill, (std::vector<double>{3.0}));
+    EXPECT_EQ(table.columns[0].fill, (std::vector<double>{1.0 / 3, 1.0 / 3, 1.0 / 3}));
+    EXPECT_EQ(Inputs(table), (std::vector<double>{1, 0, 0, 1,                    //
+                                                  0, 0, 1, 3,                    //
+                                                  1.0 / 3, 1.0 / 3, 1.0 / 3, 3,  //
+                                                  0, 1, 0, 5}));
+    // Only the training rows count: rows 0 and 3.
+    FillMissingInputs(&table, {0, 3}, "t.csv");
+    EXPECT_EQ(table.columns[1].fill, (std::vector<double>{3.0}));
+    EXPECT_EQ(table.columns[0].fill, (std::vector<double>{0.5, 0.5, 0.0}));
+    EXPECT_EQ(ProgramErrorOf([&] { FillMissingInputs(&table, {1}, "t.csv"); }),
+              "t.csv: column a has no value in the training rows to fill its missing cells with");
+    // Every row left out.
+    ImportColumns drop;
+    drop.missing = MissingCells::kDrop;
+    EXPECT_EQ(ProgramErrorOf([&] { Import("a,b\n1,NA\n", drop); }),
+              "t.csv: every data row has a missing cell");
+}
+
+TEST(CsvImport, DecimalCommaWithAnotherDelimiter) {
+    ImportColumns columns;
+    columns.decimalComma = true;
+    ImportedTable table = Import("a;b\n1,5;2\n-0,25;1e3\n", columns);
+    EXPECT_TRUE(table.header);
+    EXPECT_EQ(Inputs(table), (std::vector<double>{1.5, 2, -0.25, 1000}));
+    EXPECT_EQ(ProgramErrorOf([&] { Import("a;b\n1,5;2\n1.5;2\n", columns); }),
+              "t.csv:3: column 0 (a): \"1.5\" is not a number (--categorical 0 takes the "
+              "column's cells as texts)");
+    EXPECT_EQ(ProgramErrorOf([&] { Import("a,b\n1,2\n", columns); }),
+              "t.csv: --decimal-comma needs another delimiter than the comma (--delimiter "
+              "semicolon, say)");
 }
 
 // Balanced class weights N / (C n_c) over the rows given, weights by label
@@ -372,6 +500,13 @@ TEST(RowWeights, ClassWeightsAndTheWeightColumn) {
     EXPECT_EQ(table.weightColumn, "w");
     EXPECT_EQ(table.rowWeights, (std::vector<double>{0.5, 0.0, 20.0}));
     EXPECT_EQ(Import("x,w\n1,2\n").rowWeights, std::vector<double>());
+    // A row left out for a missing cell leaves its weight out too.
+    ImportColumns dropping;
+    dropping.weightColumn = "w";
+    dropping.missing = MissingCells::kDrop;
+    const ImportedTable kept = Import("x,w\n1,2\n3,\n,7\n4,0.5\n", dropping);
+    EXPECT_EQ(kept.rows, 2);
+    EXPECT_EQ(kept.rowWeights, (std::vector<double>{2.0, 0.5}));
     const struct {
         const char* text;
         const char* weight;
@@ -380,7 +515,8 @@ TEST(RowWeights, ClassWeightsAndTheWeightColumn) {
     } bad[] = {
         {"x,w\n1,-2\n", "w", "",
          "t.csv:2: column 1 (w): the weight \"-2\" is negative; a weight must be 0 or more"},
-        {"x,w\n1,\n", "w", "", "t.csv:2: column 1 (w): the cell is empty"},
+        {"x,w\n1,\n", "w", "",
+         "t.csv:2: column 1 (w): the weight is empty (--missing drop leaves such rows out)"},
         {"x,w\n1,heavy\n", "w", "", "t.csv:2: column 1 (w): \"heavy\" is not a number"},
         {"x,w\n1,2\n", "v", "",
          "t.csv: --weight \"v\": no column has this name in the header line"},
@@ -425,6 +561,40 @@ TEST(ClassNames, CommentRoundTripsAnyNameAndIgnoresIncompleteLists) {
         std::istringstream in(c.text);
         EXPECT_EQ(ReadClassNames(in, c.outputs), c.names) << c.text;
     }
+}
+
+TEST(ClassNames, WrittenFilesCarryTheirColumnsInTheComment) {
+    ImportColumns columns = ClassColumn("k");
+    columns.missing = MissingCells::kMean;
+    ImportedTable table = Import("b c,a,k\nx */,1,p\nz,NA,q\ny,5,q\n", columns);
+    FillMissingInputs(&table, {0, 1, 2}, "t.csv");
+    ScratchDirectory dir;
+    WriteImportedRows(table, {2, 0}, "t.csv", dir / "t.dat");
+    const std::string text = dir.Read("t.dat");
+    std::istringstream in(text);
+    const std::optional<TDataColumns> read = ReadCommentColumns(in, "t.dat");
+    ASSERT_TRUE(read) << text;
+    const TDataColumns described = table.Describe();
+    EXPECT_EQ(read->inputs[0].name, "b c");
+    EXPECT_EQ(read->inputs[0].levels, described.inputs[0].levels);
+    EXPECT_EQ(read->inputs[0].fill, described.inputs[0].fill);
+    EXPECT_EQ(read->inputs[1].fill, (std::vector<double>{3.0}));
+    EXPECT_EQ(read->classColumn, "k");
+    EXPECT_EQ(read->classes, (std::vector<std::string>{"p", "q"}));
+    // The data set reader skips the comment; the class lines stay readable.
+    std::istringstream again(text);
+    EXPECT_EQ(ReadClassNames(again, 2), (std::vector<std::string>{"p", "q"}));
+    std::unique_ptr<Data> data = ReadDataSetFile(dir / "t.dat");
+    EXPECT_EQ(data->GetNumInputs(), 4);
+
+    // No section, a section that is not sound: nothing, or the line.
+    std::istringstream none("/* class 0 = a */\n[DataSet]");
+    EXPECT_FALSE(ReadCommentColumns(none, "n.dat"));
+    std::istringstream bad(
+        "/* Written by hand.\n[DataColumns]\n\n[Input Name=a Fill=x ]\n"
+        "[~DataColumns] */\n[DataSet]");
+    EXPECT_EQ(ProgramErrorOf([&] { ReadCommentColumns(bad, "b.dat"); }),
+              "b.dat:4: number-expected");
 }
 
 TEST(DataSplit, RandomBelowIsUniformAndFollowsTheGenerator) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "DataObject/Data.h"
+#include "DataObject/TDataColumns.h"
 #include "FileHandler/Filer.h"
 #include "FileHandler/NetworkFile.h"
 #include "NeuralNets/TBasicNetwork.h"
@@ -49,6 +50,7 @@ const std::string kImport = KESTRAN_IMPORT_EXE;
 const std::string kCreate = KESTRAN_CREATE_EXE;
 const std::string kEval = KESTRAN_EVAL_EXE;
 const std::string kPlot = KESTRAN_PLOT_EXE;
+const std::string kPredict = KESTRAN_PREDICT_EXE;
 const std::string kKestran = KESTRAN_EXE;
 
 // Three classes told apart by two measurements of very different scales
@@ -112,7 +114,7 @@ protected:
 };
 
 TEST_F(Programs, HelpAndVersion) {
-    for (const std::string& program : {kImport, kCreate, kEval, kPlot}) {
+    for (const std::string& program : {kImport, kCreate, kEval, kPlot, kPredict}) {
         ToolRun run = Run(program, {"--help"});
         EXPECT_EQ(run.status, 0) << program;
         EXPECT_EQ(run.out.rfind("Usage: kestran-", 0), 0u) << program;
@@ -123,6 +125,24 @@ TEST_F(Programs, HelpAndVersion) {
         EXPECT_EQ(run.status, 0);
         EXPECT_NE(run.out.find(" (KESTRAN) 1.0.0\n"), std::string::npos) << run.out;
     }
+    // -h is --help wherever it stands, KESTRAN's included: it never becomes
+    // the name of a file to write.
+    for (const std::string& program : {kImport, kCreate, kEval, kPlot, kPredict, kKestran}) {
+        const ToolRun help = Run(program, {"--help"});
+        const ToolRun run = Run(program, {"-h"});
+        EXPECT_EQ(run.status, 0) << program;
+        EXPECT_EQ(run.out, help.out) << program;
+        EXPECT_EQ(run.err, "") << program;
+    }
+    ToolRun run = Run(kCreate, {"-h", "--layers", "2,2,1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("Usage: kestran-create", 0), 0u);
+    EXPECT_FALSE(dir.Exists("-h"));
+    // Any other word with one dash is an unknown option, not a file name.
+    run = Run(kCreate, {"-o", "--layers", "2,2,1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kestran-create: unknown option -o (see kestran-create --help)\n");
+    EXPECT_FALSE(dir.Exists("-o"));
 }
 
 TEST_F(Programs, ImportWithAStratifiedSplit) {
@@ -155,7 +175,11 @@ TEST_F(Programs, ImportWithAStratifiedSplit) {
                          "   Inputs: width depth\n"
                          "   Outputs: one per class of column kind, 1 for the row's class and 0 "
                          "for the others:\n"
-                         "   class 0 = large\n   class 1 = medium\n   class 2 = small\n*/\n",
+                         "   class 0 = large\n   class 1 = medium\n   class 2 = small\n"
+                         "   The columns, as kestran-create puts them into a network:\n"
+                         "[DataColumns]\n[Input Name=width ]\n[Input Name=depth ]\n"
+                         "[Classes Name=kind Level=large Level=medium Level=small ]\n"
+                         "[~DataColumns]\n*/\n",
                          0),
               0u)
         << text;
@@ -195,6 +219,16 @@ TEST_F(Programs, ImportWithAStratifiedSplit) {
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
     EXPECT_EQ(seen.size(), 60u);
+
+    // Without --inputs the text column id is an input too, one per row: a
+    // warning, since it looks like an identifier.
+    run = Run(kImport, {"kinds.csv", "ids.dat", "--class", "kind"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "wrote ids.dat: 60 rows, 63 inputs, 3 outputs\nclasses: large medium small\n");
+    EXPECT_EQ(run.err,
+              "kestran-import: warning: kinds.csv: column id has another text in every row, each "
+              "an input of its own: an identifier? (--inputs leaves it out)\n");
 
     // Without a split every row is written, numeric outputs taken as they are.
     run = Run(kImport, {"kinds.csv", "all.dat", "--inputs", "1", "--outputs", "2"});
@@ -492,7 +526,10 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
          {"missing.csv", "o.dat"},
          "Cannot open CSV file missing.csv: No such file or directory"},
         {kImport, {"ragged.csv", "o.dat"}, "ragged.csv:3: 2 fields, but line 1 has 3"},
-        {kImport, {"word.csv", "o.dat"}, "word.csv:3: column 1 (b): \"x\" is not a number"},
+        {kImport,
+         {"word.csv", "o.dat"},
+         "word.csv:3: column 1 (b): \"x\" is not a number (--categorical 1 takes the column's "
+         "cells as texts)"},
         {kImport,
          {"kinds.csv", "o.dat", "--class", "kind", "--outputs", "1"},
          "kestran-import: --class and --outputs exclude each other"},
@@ -520,9 +557,6 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
          {"kinds.csv", "o.dat", "--test", "t.dat", "--seed", "-3"},
          "kestran-import: --seed needs a whole number from 0 to 4294967295, not \"-3\" "
          "(see kestran-import --help)"},
-        {kImport,
-         {"kinds.csv", "o.dat", "--class", "kind"},
-         "kinds.csv:2: column 0 (id): \"r0\" is not a number"},
         {kImport,
          {"kinds.csv", "no/such/dir/o.dat", "--inputs", "1"},
          "Cannot write data file no/such/dir/o.dat: No such file or directory"},
@@ -640,7 +674,8 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
          "Cannot open progress file missing.txt: No such file or directory"},
         {kPlot,
          {"chart.svg"},
-         "Usage: kestran-plot PROGRESS.txt [PROGRESS2.txt ...] OUT.svg (see kestran-plot --help)"},
+         "Usage: kestran-plot PROGRESS [PROGRESS2 ...] OUT.svg "
+         "(see kestran-plot --help)"},
     };
     for (const Case& c : cases) {
         ToolRun run = Run(c.program, c.arguments);
@@ -696,19 +731,22 @@ TEST_F(Programs, EvalCountsTheMemoryOfEvaluating) {
 }
 
 // A cell or a column name of megabytes is quoted in part, with its length,
-// in a line of bounded length.
+// in a line of bounded length (a column of numbers refuses a word after its
+// first cell).
 TEST_F(Programs, HugeCellsAreQuotedInPart) {
     const std::string huge(10 << 20, 'x');
-    dir.Write("cell.csv", "a,b\n" + huge + ",1\n");
-    dir.Write("name.csv", "a," + huge + "\n1,y\n");
+    dir.Write("cell.csv", "a,b\n1,1\n" + huge + ",1\n");
+    dir.Write("name.csv", "a," + huge + "\n1,2\n1,y\n");
     struct Case {
         const char* file;
         std::string line;
     } cases[] = {
-        {"cell.csv", "cell.csv:2: column 0 (a): \"" + std::string(40, 'x') +
-                         "...\" (10485760 characters) is not a number\n"},
-        {"name.csv", "name.csv:2: column 1 (" + std::string(40, 'x') +
-                         "... (10485760 characters)): \"y\" is not a number\n"},
+        {"cell.csv", "cell.csv:3: column 0 (a): \"" + std::string(40, 'x') +
+                         "...\" (10485760 characters) is not a number (--categorical 0 "
+                         "takes the column's cells as texts)\n"},
+        {"name.csv", "name.csv:3: column 1 (" + std::string(40, 'x') +
+                         "... (10485760 characters)): \"y\" is not a number (--categorical 1 "
+                         "takes the column's cells as texts)\n"},
     };
     for (const Case& c : cases) {
         ToolRun run = Run(kImport, {c.file, "out.dat"});
@@ -831,6 +869,15 @@ TEST_F(Programs, FilesThatAreNoRegularFilesAndProtectedFiles) {
         {kPlot,
          {"progress.txt", "folder.svg"},
          "Cannot write chart file folder.svg: Is a directory"},
+        {kPredict,
+         {"good.wgt", "alias.csv", "kinds.csv"},
+         "Cannot write predictions file kinds.csv: Is the CSV file alias.csv"},
+        {kPredict,
+         {"good.wgt", "kinds.csv", "good.wgt"},
+         "Cannot write predictions file good.wgt: Is the network file good.wgt"},
+        {kPredict,
+         {"good.wgt", "fifo", "p.csv"},
+         "Cannot open CSV file fifo: Is a FIFO, not a regular file"},
     };
     const std::string csv = dir.Read("kinds.csv");
     const std::string data = dir.Read("kinds.dat");
@@ -864,4 +911,289 @@ TEST_F(Programs, FilesThatAreNoRegularFilesAndProtectedFiles) {
         ++entries;
     }
     EXPECT_EQ(entries, 1u);
+}
+
+// A file as spreadsheets in many countries write it: semicolons, decimal
+// commas, a column of words, missing cells.
+TEST_F(Programs, ImportTakesRealWorldCsvFiles) {
+    dir.Write("shop.csv",
+              "price;colour;weight;kind\n"
+              "1,5;red;10;cheap\n"
+              "2,5;blue;NA;cheap\n"
+              "9,75;red;30;dear\n"
+              "8;;40;dear\n"
+              "7,25;green;20;dear\n"
+              "1;blue;15;single\n");
+    ToolRun run = Run(kImport, {"shop.csv", "shop.dat", "--class", "kind", "--delimiter", ";",
+                                "--decimal-comma", "--missing", "drop"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "wrote shop.dat: 4 rows, 5 inputs, 3 outputs\nclasses: cheap dear single\n");
+    EXPECT_EQ(run.err,
+              "kestran-import: 2 of the 6 data rows of shop.csv have a missing cell and are left "
+              "out\n");
+    std::unique_ptr<Data> data = ReadData(dir / "shop.dat");
+    ASSERT_TRUE(data);
+    // Row 2 of the file kept: 9.75, colour red (blue, green, red), 30.
+    std::vector<double> inputs(5);
+    data->GetInputRow(1, inputs.data());
+    EXPECT_EQ(inputs, (std::vector<double>{9.75, 0, 0, 1, 30}));
+
+    // mean: missing cells filled from the training rows; a class left
+    // without training rows by the split is worth a warning.
+    run = Run(kImport, {"shop.csv", "train.dat", "--class", "kind", "--decimal-comma", "--missing",
+                        "mean", "--test", "test.dat", "--test-fraction", "0.6", "--seed", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "kestran-import: warning: class single has no row in train.dat: the split drew all "
+              "its rows for the held-out files, so the network cannot learn it\n");
+    EXPECT_NE(dir.Read("train.dat").find("[Input Name=weight Fill="), std::string::npos);
+
+    run = Run(kImport, {"shop.csv", "o.dat", "--missing", "fill"});
+    EXPECT_EQ(run.err, "kestran-import: --missing must be refuse, drop or mean, not \"fill\"\n");
+    run = Run(kImport, {"shop.csv", "o.dat", "--class", "kind", "--categorical", "kind"});
+    EXPECT_EQ(run.err, "shop.csv: --categorical: column 3 (kind) is not an input column\n");
+    EXPECT_FALSE(dir.Exists("o.dat"));
+}
+
+// New rows with their columns in another order, extra columns and no class
+// column: kestran-predict gives the numbers kestran-eval gives for the same
+// rows imported, and names the classes.
+TEST_F(Programs, PredictionsMatchTheEvaluationOfTheImportedRows) {
+    ASSERT_EQ(
+        Run(kImport, {"kinds.csv", "all.dat", "--class", "kind", "--inputs", "depth,width"}).status,
+        0);
+    ASSERT_EQ(Run(kCreate, {"net.wgt", "--layers", "2,4,3", "--standardize", "all.dat", "--output",
+                            "softmax", "--seed", "5"})
+                  .status,
+              0);
+    dir.Write("train.par",
+              "WeightFile : net.wgt TrainingFile : all.dat Epochs : 15 "
+              "ErrorFunction : CrossEntropy DestinationFile : trained.wgt");
+    ToolRun run = Run(kKestran, {"train.par"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // KESTRAN keeps the columns in the network it writes.
+    EXPECT_NE(dir.Read("trained.wgt")
+                  .find("[DataColumns]\n[Input Name=depth ]\n[Input Name=width ]\n"
+                        "[Classes Name=kind Level=large Level=medium Level=small ]\n"),
+              std::string::npos);
+    ASSERT_EQ(Run(kEval, {"trained.wgt", "all.dat", "--predictions", "eval.csv"}).status, 0);
+
+    // The rows again: width and depth swapped, the class column gone, two
+    // columns more.
+    std::string rows = "noise,width,id,depth\n";
+    std::istringstream csv(ThreeClassCsv());
+    std::string line;
+    std::getline(csv, line);
+    while (std::getline(csv, line)) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        std::string cell;
+        while (std::getline(fields, cell, ',')) cells.push_back(cell);
+        rows += cells[4] + "," + cells[1] + "," + cells[0] + "," + cells[3] + "\n";
+    }
+    dir.Write("new.csv", rows);
+    run = Run(kPredict, {"trained.wgt", "new.csv", "predicted.csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "wrote predicted.csv: 60 rows\n");
+    const std::string predicted = dir.Read("predicted.csv");
+    EXPECT_EQ(predicted.rfind("prediction,large,medium,small\n", 0), 0u) << predicted;
+    // eval: large,medium,small,predicted; predict: prediction,large,medium,small.
+    std::istringstream evalLines(dir.Read("eval.csv"));
+    std::istringstream predictLines(predicted);
+    std::string evalLine;
+    std::string predictLine;
+    std::getline(evalLines, evalLine);
+    std::getline(predictLines, predictLine);
+    int compared = 0;
+    while (std::getline(evalLines, evalLine) && std::getline(predictLines, predictLine)) {
+        const size_t lastComma = evalLine.rfind(',');
+        EXPECT_EQ(evalLine.substr(lastComma + 1) + "," + evalLine.substr(0, lastComma),
+                  predictLine);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 60);
+
+    // A network that does not know its columns takes the first fields.
+    dir.Write("raw.csv", "a,b,c\n300,0.004,x\n700,0.008,y\n");
+    run = Run(kPredict, {"net.wgt", "raw.csv", "raw-predicted.csv"});
+    ASSERT_EQ(run.status, 1);  // net.wgt knows them: depth is missing
+    EXPECT_EQ(run.err,
+              "raw.csv: no column of the header line is called \"depth\", an input of the "
+              "network\n");
+    std::string plain = dir.Read("net.wgt");
+    plain.erase(plain.find("[DataColumns]"),
+                plain.find("[~DataColumns]\n") + 15 - plain.find("[DataColumns]"));
+    dir.Write("plain.wgt", plain);
+    run = Run(kPredict, {"plain.wgt", "raw.csv", "raw-predicted.csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(dir.Read("raw-predicted.csv").rfind("prediction,0,1,2\n", 0), 0u);
+}
+
+// Numeric targets: kestran-import --outputs marks them, kestran-create
+// picks a linear output for them, scales them with --standardize-targets
+// and warns of targets an output cannot reach; kestran-eval and
+// kestran-predict answer in the targets' units; text and missing inputs are
+// encoded for new rows as for the training rows.
+TEST_F(Programs, RegressionInTheTargetsUnits) {
+    std::string csv = "size,colour,price\n";
+    for (int row = 0; row < 40; ++row) {
+        const char* colours[] = {"red", "green", "blue"};
+        char line[80];
+        std::snprintf(line, sizeof line, "%s,%s,%d\n",
+                      row == 7 ? "NA" : std::to_string(10 + row % 9).c_str(), colours[row % 3],
+                      25 + (row * 37) % 322);
+        csv += line;
+    }
+    dir.Write("prices.csv", csv);
+    ToolRun run = Run(kImport, {"prices.csv", "prices.dat", "--outputs", "1", "--missing", "mean"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "wrote prices.dat: 40 rows, 4 inputs, 1 output\n");
+    run = Run(kImport, {"prices.csv", "split.dat", "--outputs", "1", "--missing", "mean", "--test",
+                        "split-test.dat"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "wrote split.dat: 32 rows, 4 inputs, 1 output\n"
+              "wrote split-test.dat: 8 rows, 4 inputs, 1 output\n");
+
+    // Targets from 25 to 346: a sigmoid output cannot reach them.
+    run = Run(kCreate,
+              {"sigmoid.wgt", "--layers", "4,3,1", "--data", "prices.dat", "--output", "sigmoid"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "kestran-create: warning: prices.dat: Data row 0, output column 0 (both counted "
+              "from 0) is 25, outside [0, 1], the range of the output layer's sigmoid function "
+              "(--output linear reaches every value)\n");
+    run = Run(kCreate, {"linear.wgt", "--layers", "4,3,1", "--standardize", "prices.dat"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("sigmoid hidden, linear output"), std::string::npos) << run.out;
+    run = Run(kCreate, {"net.wgt", "--layers", "4,3,1", "--standardize", "prices.dat",
+                        "--standardize-targets", "--seed", "4"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("linear output, bias, inputs and targets scaled from prices.dat"),
+              std::string::npos)
+        << run.out;
+    std::unique_ptr<TBasicNetwork> network = ReadNet(dir / "net.wgt");
+    ASSERT_TRUE(network && network->GetDataColumns());
+    const TDataColumns& columns = *network->GetDataColumns();
+    EXPECT_EQ(columns.targets, (std::vector<std::string>{"price"}));
+    ASSERT_EQ(columns.targetMean.size(), 1u);
+    std::unique_ptr<Data> data = ReadData(dir / "prices.dat");
+    double sum = 0;
+    for (int row = 0; row < 40; ++row) {
+        double t = 0;
+        data->GetOutputDatum(row, 0, &t);
+        sum += t;
+    }
+    EXPECT_DOUBLE_EQ(columns.targetMean[0], sum / 40);
+
+    // New rows: no target, the colour before the size, a missing size.
+    dir.Write("new.csv", "colour,size\nblue,12\nred,NA\n");
+    run = Run(kPredict, {"net.wgt", "new.csv", "new-prices.csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::vector<double>> predicted = Numbers(dir.Read("new-prices.csv"));
+    EXPECT_EQ(dir.Read("new-prices.csv").rfind("price\n", 0), 0u);
+    // By hand: encode (size, blue, green, red), recall, bring back.
+    const double fill = columns.inputs[0].fill[0];
+    const double inputs[2][4] = {{12, 1, 0, 0}, {fill, 0, 0, 1}};
+    for (int row = 0; row < 2; ++row) {
+        double out = 0;
+        network->Recall(inputs[row], &out);
+        EXPECT_EQ(predicted[static_cast<size_t>(row)][0],
+                  out * columns.targetScale[0] + columns.targetMean[0]);
+    }
+    // kestran-eval: RMSE, MAE and R2 in the targets' units, and the same
+    // predictions as kestran-predict for the same rows.
+    run = Run(kEval, {"net.wgt", "prices.dat", "--predictions", "eval.csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nRMSE            "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nMAE             "), std::string::npos);
+    EXPECT_NE(run.out.find("\nR2              "), std::string::npos);
+    dir.Write("same.csv", "price,colour,size\n1,red,10\n");
+    ASSERT_EQ(Run(kPredict, {"net.wgt", "same.csv", "same-prices.csv"}).status, 0);
+    EXPECT_EQ(Numbers(dir.Read("same-prices.csv"))[0][0], Numbers(dir.Read("eval.csv"))[0][0]);
+
+    // What new rows cannot give.
+    struct Case {
+        std::string rows;
+        std::vector<std::string> options;
+        std::string message;
+    } cases[] = {
+        {"colour,size\npink,3\n",
+         {},
+         "rows.csv:2: column 0 (colour): \"pink\" is none of the column's levels in training "
+         "(--unknown-levels zero encodes it as none of them)"},
+        {"colour,size\nblue,x\n", {}, "rows.csv:2: column 1 (size): \"x\" is not a number"},
+        {"colour,size\n,3\n",
+         {},
+         "rows.csv:2: column 0 (colour): the cell is empty, and the network holds no value to "
+         "fill it with (kestran-import --missing mean stores one)"},
+        {"colour,size\nblue,3,4\n", {}, "rows.csv:2: 3 fields, but the header line has 2"},
+        {"colour,colour,size\nblue,red,3\n",
+         {},
+         "rows.csv: two columns of the header line are called \"colour\", an input of the "
+         "network"},
+        {"colour,size\nblue,3\n",
+         {"--unknown-levels", "maybe"},
+         "kestran-predict: --unknown-levels must be refuse or zero, not \"maybe\""},
+    };
+    // prices.dat was imported with --missing mean: every column has a fill;
+    // a network without one refuses a missing cell.
+    std::string noFill = dir.Read("net.wgt");
+    for (size_t at = noFill.find(" Fill="); at != std::string::npos; at = noFill.find(" Fill=")) {
+        noFill.erase(at, noFill.find(' ', at + 1) - at);
+    }
+    dir.Write("nofill.wgt", noFill);
+    for (const Case& c : cases) {
+        dir.Write("rows.csv", c.rows);
+        std::vector<std::string> arguments = {"nofill.wgt", "rows.csv", "out.csv"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        run = Run(kPredict, arguments);
+        EXPECT_EQ(run.status, 1) << c.rows;
+        EXPECT_EQ(run.err, c.message + "\n") << c.rows;
+        EXPECT_FALSE(dir.Exists("out.csv"));
+    }
+    dir.Write("rows.csv", "colour,size\npink,3\n");
+    run = Run(kPredict, {"nofill.wgt", "rows.csv", "out.csv", "--unknown-levels", "zero"});
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    // A softmax of one neuron, --standardize-targets without a data set,
+    // and classes to scale are refused.
+    run = Run(kCreate, {"one.wgt", "--layers", "4,1", "--output", "softmax"});
+    EXPECT_EQ(run.err,
+              "kestran-create: --output softmax needs at least two outputs: a softmax layer of "
+              "one neuron always gives 1\n");
+    run = Run(kCreate, {"one.wgt", "--layers", "4,1", "--standardize-targets"});
+    EXPECT_EQ(run.err,
+              "kestran-create: --standardize-targets needs the data set: --standardize "
+              "TRAIN.dat or --data TRAIN.dat\n");
+    ASSERT_EQ(Run(kImport, {"kinds.csv", "kinds.dat", "--class", "kind", "--inputs", "1"}).status,
+              0);
+    run = Run(kCreate,
+              {"one.wgt", "--layers", "1,3", "--data", "kinds.dat", "--standardize-targets"});
+    EXPECT_EQ(run.err,
+              "kestran-create: --standardize-targets: the outputs of kinds.dat are classes, not "
+              "numbers to scale\n");
+    EXPECT_FALSE(dir.Exists("one.wgt"));
+}
+
+// A class label of a megabyte: the files carry it whole, the reports show a
+// bounded part of it with its length.
+TEST_F(Programs, HugeClassLabelsKeepReportsSmall) {
+    const std::string huge(1 << 20, 'x');
+    dir.Write("huge.csv", "w,kind\n1," + huge + "\n2,small\n3," + huge + "\n4,small\n");
+    ToolRun run = Run(kImport, {"huge.csv", "huge.dat", "--class", "kind"});
+    ASSERT_EQ(run.status, 0) << run.err.substr(0, 200);
+    EXPECT_LT(run.out.size(), 200u);
+    EXPECT_NE(run.out.find("... (1048576 bytes)"), std::string::npos);
+    ASSERT_EQ(Run(kCreate, {"huge.wgt", "--layers", "1,2", "--data", "huge.dat"}).status, 0);
+    run = Run(kEval, {"huge.wgt", "huge.dat"});
+    ASSERT_EQ(run.status, 0) << run.err.substr(0, 200);
+    EXPECT_LT(run.out.size(), 2000u);
+    EXPECT_NE(run.out.find("xxxxxxxxxxxxxxxxxxxx... (1048576 bytes)"), std::string::npos);
+    // The network holds the label whole: the predictions name it.
+    dir.Write("rows.csv", "w\n1\n");
+    run = Run(kPredict, {"huge.wgt", "rows.csv", "predicted.csv"});
+    ASSERT_EQ(run.status, 0) << run.err.substr(0, 200);
+    EXPECT_EQ(dir.Read("predicted.csv").substr(0, 17 + huge.size()), "prediction,small," + huge);
 }

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "DataObject/Data.h"
+#include "DataObject/TDataColumns.h"
 #include "FileHandler/NetworkFile.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TMLPNetwork.h"
@@ -230,11 +231,94 @@ TEST_F(IdentityEvaluation, OneHotTargetsGiveAccuracyConfusionAndPredictions) {
               "RMS error       0.523609\n"
               "cross-entropy   4.3696\n"
               "accuracy        33.33 %  (1 of 3 rows)\n"
+              "balanced accuracy  25.00 %\n"
               "\n"
               "confusion matrix (a row for each true class, a column for each predicted class)\n"
               "               cat  dog, big\n"
               "cat              1         1\n"
-              "dog, big         1         0\n");
+              "dog, big         1         0\n"
+              "\n"
+              "              precision     recall   f1-score    support\n"
+              "cat              0.5000     0.5000     0.5000          2\n"
+              "dog, big         0.0000     0.0000     0.0000          1\n"
+              "macro avg        0.2500     0.2500     0.2500          3\n"
+              "weighted avg     0.3333     0.3333     0.3333          3\n");
+}
+
+// The class report of a fixed table against scikit-learn's numbers for it
+// (1.2.1: classification_report(y_true, y_pred, zero_division=0) and
+// balanced_accuracy_score), computed once:
+//   y_true = 0 0 0 0 0 1 1 1 1 2 2 2 0 1 2 2 0 1
+//   y_pred = 0 0 1 0 3 1 1 2 1 2 0 2 0 1 3 2 0 0
+// Class 3 is predicted but has no row; class 4 neither, so scikit-learn
+// does not know it and it stays out of the averages.
+TEST(ClassReport, ScoresAsScikitLearnGivesThem) {
+    const std::vector<std::vector<int>> confusion = {
+        {5, 1, 0, 1, 0}, {1, 4, 1, 0, 0}, {1, 0, 3, 1, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
+    const ClassReport report = ReportClasses(confusion);
+    struct Expected {
+        double precision, recall, f1;
+        int support;
+    } expected[] = {
+        {0.7142857142857143, 0.7142857142857143, 0.7142857142857143, 7},
+        {0.8, 0.6666666666666666, 0.7272727272727272, 6},
+        {0.75, 0.6, 0.6666666666666665, 5},
+        {0.0, 0.0, 0.0, 0},
+        {0.0, 0.0, 0.0, 0},
+        {0.5660714285714286, 0.49523809523809526, 0.527056277056277, 18},  // macro avg
+        {0.7527777777777778, 0.6666666666666666, 0.7053872053872053, 18},  // weighted avg
+    };
+    std::vector<ClassReport::Scores> got = report.classes;
+    got.push_back(report.macro);
+    got.push_back(report.weighted);
+    ASSERT_EQ(got.size(), std::size(expected));
+    for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_NEAR(got[k].precision, expected[k].precision, 1e-15) << k;
+        EXPECT_NEAR(got[k].recall, expected[k].recall, 1e-15) << k;
+        EXPECT_NEAR(got[k].f1, expected[k].f1, 1e-15) << k;
+        EXPECT_EQ(got[k].support, expected[k].support) << k;
+    }
+    EXPECT_NEAR(report.balancedAccuracy, 0.6603174603174603, 1e-15);
+}
+
+// A network that names its numeric targets and scales them: the RMS error
+// against the scaled targets (what KESTRAN trains on), RMSE, MAE and R2 in
+// the targets' units, the predictions too.
+TEST_F(IdentityEvaluation, RegressionInTheTargetsUnits) {
+    auto columns = std::make_unique<TDataColumns>();
+    columns->targets = {"price", "tax"};
+    columns->targetMean = {100.0, 0.0};
+    columns->targetScale = {10.0, 1.0};
+    network->SetDataColumns(std::move(columns));
+    // Outputs 1 and 2 stand for 110 and 2, then -1 and 0.5 for 90 and 0.5.
+    std::unique_ptr<Data> data = MakeData({{1, 2}, {-1, 0.5}}, {{114, 2}, {90, 1.5}});
+    std::ostringstream predictions;
+    Evaluation evaluation = Evaluate(network.get(), data.get(), {}, &predictions);
+    EXPECT_TRUE(evaluation.regression);
+    EXPECT_EQ(predictions.str(), "price,tax\n110,2\n90,0.5\n");
+    // Scaled targets 1.4, 2 and -1, 1.5: squared errors 0.16 + 0 + 0 + 1.
+    EXPECT_DOUBLE_EQ(evaluation.rmsError, std::sqrt(1.16 / 4));
+    // In units: errors -4, 0, 0, -1: RMSE sqrt(17 / 4), MAE 5 / 4; R2: price
+    // 1 - 16 / 288 (deviations 12 and 12 from 102), tax 1 - 1 / 0.125.
+    EXPECT_DOUBLE_EQ(evaluation.rmse, std::sqrt(17.0 / 4));
+    EXPECT_DOUBLE_EQ(evaluation.mae, 1.25);
+    EXPECT_DOUBLE_EQ(evaluation.r2, ((1 - 16.0 / 288) + (1 - 1 / 0.125)) / 2);
+    EXPECT_EQ(FormatEvaluation(evaluation),
+              "rows            2\n"
+              "RMS error       0.538516\n"
+              "RMSE            2.06155\n"
+              "MAE             1.25\n"
+              "R2              -3.02778\n");
+}
+
+// Class names of any length keep the report's columns narrow.
+TEST_F(IdentityEvaluation, LongClassNamesAreCutWithTheirLength) {
+    std::unique_ptr<Data> data = MakeData({{0.9, 0.1}, {0.2, 0.8}}, {{1, 0}, {0, 1}});
+    const std::string huge(10 << 20, 'x');
+    const std::string report =
+        FormatEvaluation(Evaluate(network.get(), data.get(), {huge, "b"}, nullptr));
+    EXPECT_LT(report.size(), 2000u);  // not 10 MB: bounded columns
+    EXPECT_NE(report.find("xxxxxxxxxxxxxxxxxxxx... (10485760 bytes)"), std::string::npos);
 }
 
 TEST_F(IdentityEvaluation, OtherTargetsGiveTheErrorsOnly) {
@@ -287,8 +371,8 @@ TEST(ProgressChart, ReadsProgressLinesOnly) {
     } cases[] = {
         {"no progress here\n",
          "p.txt: no progress line (\"Iteration 1:  Error = ...\") in the file"},
-        {"Iteration 1:  Error = 3\nIteration 2:  Error = nan\n",
-         "p.txt:2: the error \"nan\" is not a finite number"},
+        {"Iteration 1:  Error = 3\nIteration 2:  Error = 4x\n",
+         "p.txt:2: the error \"4x\" is not a number"},
         {"Iteration 2:  Error = 3\nIteration 2:  Error = 1\n",
          "p.txt:2: iteration 2 does not follow iteration 2"},
     };
@@ -336,8 +420,8 @@ TEST(ProgressChart, ReadsProgressFilesWithAndWithoutValidation) {
          "found 3"},
         {header + "1,3,4,0.1\nx,3,4,0.2\n", "p.csv:3: the iteration \"x\" is not a whole number"},
         {header + "2,3,4,0.1\n2,3,4,0.2\n", "p.csv:3: iteration 2 does not follow iteration 2"},
-        {header + "1,,4,0.1\n", "p.csv:2: the error \"\" is not a finite number"},
-        {header + "1,3,nan,0.1\n", "p.csv:2: the validation error \"nan\" is not a finite number"},
+        {header + "1,x,4,0.1\n", "p.csv:2: the error \"x\" is not a number"},
+        {header + "1,3,nan3,0.1\n", "p.csv:2: the validation error \"nan3\" is not a number"},
     };
     for (const Case& c : cases) {
         std::istringstream in(c.text);
@@ -364,17 +448,101 @@ TEST(ProgressChart, ScaleTicksAndDrawing) {
     EXPECT_NE(linear.find(">iteration</text>"), std::string::npos);
     EXPECT_NE(linear.find(">error</text>"), std::string::npos);
     // x from 1 to 3 over 80 .. 620, y from 0 to 5 over 340 .. 40.
-    EXPECT_NE(linear.find("points=\"80.00,40.00 350.00,280.00 620.00,310.00\""), std::string::npos);
+    EXPECT_NE(linear.find("d=\"M80.00,40.00 L350.00,280.00 L620.00,310.00\""), std::string::npos);
 
     const std::string log = DrawProgressChart({a, b}, "");
     EXPECT_NE(log.find(">error (log scale)</text>"), std::string::npos);
     EXPECT_NE(log.find(">0.01</text>"), std::string::npos);
     EXPECT_NE(log.find(">10</text>"), std::string::npos);
     size_t curves = 0;
-    for (size_t at = log.find("<polyline"); at != std::string::npos;
-         at = log.find("<polyline", at + 1)) {
+    for (size_t at = log.find("<path"); at != std::string::npos; at = log.find("<path", at + 1)) {
         ++curves;
     }
     EXPECT_EQ(curves, 2u);
     EXPECT_EQ(DrawProgressChart({a, b}, ""), log);  // deterministic
+}
+
+// What KESTRAN writes, the plot reads: a nan or inf error, or an empty
+// cell, is a gap in its curve; a point between gaps is a dot.
+TEST(ProgressChart, ErrorsThatAreNoNumbersLeaveGaps) {
+    std::istringstream text(
+        "Iteration 1:  Error = 4\nIteration 2:  Error = nan\nIteration 3:  Error = -inf\n"
+        "Iteration 4:  Error = 2\nIteration 5:  Error = 1\n");
+    const ProgressCurve curve = ReadProgress(text, "p.txt", "p");
+    ASSERT_EQ(curve.errors.size(), 5u);
+    EXPECT_TRUE(std::isnan(curve.errors[1]) && std::isnan(curve.errors[2]));
+    std::istringstream csv(
+        "iteration,error,validation_error,seconds\n1,4,5,0.1\n2,,NaN,0.2\n3,3,7,0.3\n"
+        "4,2,,0.4\n5,1,8,0.5\n");
+    const std::vector<ProgressCurve> curves = ReadProgressCurves(csv, "p.csv", "p");
+    ASSERT_EQ(curves.size(), 2u);
+    EXPECT_TRUE(std::isnan(curves[0].errors[1]));
+    EXPECT_TRUE(std::isnan(curves[1].errors[3]));
+    const std::string svg = DrawProgressChart(curves, "");
+    // Training: 1, then 3 to 5 joined; validation: 1, 3 alone (a dot), 5
+    // alone (a dot). x from 1 to 5 over 80 .. 620, y from 0 to 8 over 340 .. 40.
+    EXPECT_NE(svg.find("d=\"M80.00,190.00 M350.00,227.50 L485.00,265.00 L620.00,302.50\""),
+              std::string::npos)
+        << svg;
+    EXPECT_NE(svg.find("<circle cx=\"350.00\" cy=\"77.50\""), std::string::npos);
+    EXPECT_NE(svg.find("<circle cx=\"620.00\" cy=\"40.00\""), std::string::npos);
+    EXPECT_NE(svg.find("<circle cx=\"80.00\" cy=\"190.00\""), std::string::npos);  // training
+    // A curve of gaps only draws nothing and breaks nothing.
+    EXPECT_EQ(DrawProgressChart({ProgressCurve{"g", {1, 2}, {NAN, NAN}}}, "").find("<path"),
+              std::string::npos);
+}
+
+// The legend runs under the chart, one line per curve, and cuts what does
+// not fit; curves that coincide differ in width and dashes.
+TEST(ProgressChart, LegendFitsAndCoincidingCurvesStayVisible) {
+    const std::string longName = std::string(70, 'v') + " (validation)";
+    const std::string utf8Name = std::string(67, 'a') + "\xC3\xA9\xC3\xA9";
+    std::vector<ProgressCurve> curves = {{"run", {1, 2}, {2.0, 1.0}},
+                                         {longName, {1, 2}, {2.0, 1.0}},
+                                         {utf8Name, {1, 2}, {2.0, 1.0}}};
+    const std::string svg = DrawProgressChart(curves, "");
+    // The picture grows by a line per curve; every legend line lies in it.
+    EXPECT_NE(svg.find("height=\"466\" viewBox=\"0 0 640 466\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<text x=\"118.00\" y=\"458.00\">"), std::string::npos);
+    // Labels of at most 68 characters: 67 and an ellipsis, a UTF-8
+    // character kept whole.
+    EXPECT_NE(svg.find(">" + std::string(67, 'v') + "\u2026</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">" + std::string(67, 'a') + "\u2026</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">run</text>"), std::string::npos);
+    // 118 units for the sample and 68 characters of at most 7 units: 594 < 640.
+    EXPECT_LE(118 + 7 * kLegendCharacters, 640u);
+    // Three strokes, all different.
+    std::vector<std::string> strokes;
+    for (size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1)) {
+        const size_t from = svg.find("stroke=", at);
+        strokes.push_back(svg.substr(from, svg.find(" d=", at) - from));
+    }
+    ASSERT_EQ(strokes.size(), 3u);
+    EXPECT_EQ(strokes[0], "stroke=\"#1f77b4\" stroke-width=\"3\"");
+    EXPECT_NE(strokes[1], strokes[2]);
+    EXPECT_NE(strokes[1].find("stroke-dasharray"), std::string::npos);
+}
+
+// A parameter file names the progress file, the data sets and the error
+// function: a cross-entropy is drawn per row of each data set.
+TEST(ProgressChart, ErrorsPerRowFromTheParameterFile) {
+    std::istringstream parameters(
+        "WeightFile : w.wgt  ProgressFile : p.csv remarks\n"
+        "// ValidationFile : not.dat\n"
+        "errorfunction = CrossEntropy TrainingFile:t.dat ValidationFile : v.dat\n");
+    const ProgressRun run = ReadProgressRun(parameters);
+    EXPECT_EQ(run.progressFile, "p.csv");
+    EXPECT_EQ(run.trainingFile, "");  // "TrainingFile:t.dat" is one word, no keyword
+    EXPECT_EQ(run.validationFile, "v.dat");
+    EXPECT_EQ(run.errorFunction, "CrossEntropy");
+    std::vector<ProgressCurve> curves = {{"p", {1, 2}, {540.0, 270.0}},
+                                         {"p (validation)", {1, 2}, {60.0, NAN}}};
+    EXPECT_EQ(PerRow(&curves, "crossentropy", 54, 6), "cross-entropy per row");
+    EXPECT_EQ(curves[0].errors, (std::vector<double>{10.0, 5.0}));
+    EXPECT_EQ(curves[1].errors[0], 10.0);
+    EXPECT_EQ(PerRow(&curves, "MeanSquaredError", 54, 6), "root mean squared error");
+    EXPECT_EQ(curves[0].errors, (std::vector<double>{10.0, 5.0}));
+    EXPECT_NE(DrawProgressChart(curves, "", "cross-entropy per row")
+                  .find(">cross-entropy per row</text>"),
+              std::string::npos);
 }

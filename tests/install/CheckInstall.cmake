@@ -15,7 +15,7 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(program KESTRAN kestran-import kestran-create kestran-eval kestran-plot)
+foreach(program KESTRAN kestran-import kestran-create kestran-eval kestran-plot kestran-predict)
   if(NOT EXISTS ${prefix}/bin/${program})
     message(FATAL_ERROR "not installed: bin/${program}")
   endif()
