@@ -27,15 +27,16 @@ struct TInputPrint {
     std::uint64_t network = 0;
     TRowsPrint training;
     TRowsPrint validation;
-    static constexpr int kWords = 10;
+    std::uint64_t rowWeights = 0, validationWeights = 0;
+    static constexpr int kWords = 12;
 
     // Each word as two halves, each a double that holds it exactly, to
     // travel through the group's byte-moving gather.
     std::vector<double> Doubles() const {
         const std::uint64_t words[kWords] = {
-            settings,           network,          training.rows,   training.inputs,
-            training.outputs,   training.values,  validation.rows, validation.inputs,
-            validation.outputs, validation.values};
+            settings,           network,           training.rows,   training.inputs,
+            training.outputs,   training.values,   validation.rows, validation.inputs,
+            validation.outputs, validation.values, rowWeights,      validationWeights};
         std::vector<double> halves;
         for (std::uint64_t word : words) {
             halves.push_back(static_cast<double>(word >> 32));
@@ -54,6 +55,8 @@ struct TInputPrint {
         print.network = words[1];
         print.training = {words[2], words[3], words[4], words[5]};
         print.validation = {words[6], words[7], words[8], words[9]};
+        print.rowWeights = words[10];
+        print.validationWeights = words[11];
         return print;
     }
 };
@@ -62,7 +65,8 @@ struct TInputPrint {
 std::uint64_t SettingsPrint(const TRunSettings& s) {
     TFingerprint print;
     for (const std::string* text :
-         {&s.weightFile, &s.destinationFile, &s.trainingFile, &s.validationFile, &s.progressFile}) {
+         {&s.weightFile, &s.destinationFile, &s.trainingFile, &s.validationFile, &s.progressFile,
+          &s.rowWeightFile, &s.validationWeightFile}) {
         print.Add(*text);
     }
     const TTrainingOptions& t = s.training;
@@ -161,7 +165,20 @@ std::optional<TRunProblem> Difference(const TRunSettings& settings, int rank,
     if (auto found = rows("Data file", settings.trainingFile, mine.training, first.training)) {
         return found;
     }
-    return rows("Validation file", settings.validationFile, mine.validation, first.validation);
+    if (auto found =
+            rows("Validation file", settings.validationFile, mine.validation, first.validation)) {
+        return found;
+    }
+    const std::string sameWeights = ": every process must read the same weights";
+    if (mine.rowWeights != first.rowWeights) {
+        return problem("Row weight file", settings.rowWeightFile,
+                       process + " read other row weights than process 0" + sameWeights);
+    }
+    if (mine.validationWeights != first.validationWeights) {
+        return problem("Validation weight file", settings.validationWeightFile,
+                       process + " read other row weights than process 0" + sameWeights);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -182,6 +199,8 @@ std::optional<TRunProblem> CompareInputs(TProcessGroup* group, const TRunSetting
                            static_cast<std::uint64_t>(run.validation->GetNumOutputs()),
                            RowsPrint(*run.validation)};
     }
+    mine.rowWeights = run.rowWeightsPrint.Value();
+    mine.validationWeights = run.validationWeightsPrint.Value();
     std::vector<std::vector<double>> all;
     group->AllGather(mine.Doubles(), &all);
     const TInputPrint first = TInputPrint::Of(all[0]);
