@@ -64,6 +64,7 @@ int TrainPrepared(const TRunSettings& settings, TProcessGroup* group, TPrepared*
     TBasicNetwork* network = run->network.get();
     TBFGSModule trainer(network);
     if (shared) trainer.SetDistribution(&run->distribution);
+    trainer.SetRowWeights(run->rowWeights.get());
     trainer.SetFirstIteration(settings.startIteration);
 
     const double start = trainer.CalcError(run->data.get(), settings.training);
@@ -79,11 +80,12 @@ int TrainPrepared(const TRunSettings& settings, TProcessGroup* group, TPrepared*
     std::unique_ptr<TEarlyStopping> earlyStopping;
     if (run->validation != nullptr) {
         // Every process measures every validation row itself.
-        earlyStopping = std::make_unique<TEarlyStopping>(
-            network,
-            ValidationMeasure(trainer.MakeObjective(run->validation.get(), settings.training,
-                                                    /*shared=*/false)),
-            settings.patience);
+        earlyStopping =
+            std::make_unique<TEarlyStopping>(network,
+                                             ValidationMeasure(trainer.MakeObjective(
+                                                 run->validation.get(), settings.training,
+                                                 /*shared=*/false, run->validationWeights.get())),
+                                             settings.patience);
         hooks.Add(earlyStopping.get());
     }
     TFiniteWatchHook finiteWatch(earlyStopping.get(),

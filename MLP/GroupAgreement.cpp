@@ -15,22 +15,28 @@ namespace {
 // Separates the fields of a flattened problem.
 constexpr char kField = '\x1f';
 
+// The rows a process read from one data file: their count and columns,
+// and a fingerprint of every value in order.
+struct TRowsPrint {
+    std::uint64_t rows = 0, inputs = 0, outputs = 0, values = 0;
+};
+
 // What a process read, in fingerprints and counts.
 struct TInputPrint {
     std::uint64_t settings = 0;
     std::uint64_t network = 0;
-    std::uint64_t trainingRows = 0, trainingInputs = 0, trainingOutputs = 0;
-    std::uint64_t training = 0;
-    std::uint64_t validationRows = 0, validationInputs = 0, validationOutputs = 0;
-    std::uint64_t validation = 0;
-    static constexpr int kWords = 10;
+    TRowsPrint training;
+    TRowsPrint validation;
+    std::uint64_t rowWeights = 0, validationWeights = 0;
+    static constexpr int kWords = 12;
 
     // Each word as two halves, each a double that holds it exactly, to
     // travel through the group's byte-moving gather.
     std::vector<double> Doubles() const {
         const std::uint64_t words[kWords] = {
-            settings, network,        trainingRows,     trainingInputs,    trainingOutputs,
-            training, validationRows, validationInputs, validationOutputs, validation};
+            settings,           network,           training.rows,   training.inputs,
+            training.outputs,   training.values,   validation.rows, validation.inputs,
+            validation.outputs, validation.values, rowWeights,      validationWeights};
         std::vector<double> halves;
         for (std::uint64_t word : words) {
             halves.push_back(static_cast<double>(word >> 32));
@@ -47,14 +53,10 @@ struct TInputPrint {
         TInputPrint print;
         print.settings = words[0];
         print.network = words[1];
-        print.trainingRows = words[2];
-        print.trainingInputs = words[3];
-        print.trainingOutputs = words[4];
-        print.training = words[5];
-        print.validationRows = words[6];
-        print.validationInputs = words[7];
-        print.validationOutputs = words[8];
-        print.validation = words[9];
+        print.training = {words[2], words[3], words[4], words[5]};
+        print.validation = {words[6], words[7], words[8], words[9]};
+        print.rowWeights = words[10];
+        print.validationWeights = words[11];
         return print;
     }
 };
@@ -63,7 +65,8 @@ struct TInputPrint {
 std::uint64_t SettingsPrint(const TRunSettings& s) {
     TFingerprint print;
     for (const std::string* text :
-         {&s.weightFile, &s.destinationFile, &s.trainingFile, &s.validationFile, &s.progressFile}) {
+         {&s.weightFile, &s.destinationFile, &s.trainingFile, &s.validationFile, &s.progressFile,
+          &s.rowWeightFile, &s.validationWeightFile}) {
         print.Add(*text);
     }
     const TTrainingOptions& t = s.training;
@@ -114,10 +117,10 @@ std::uint64_t RowsPrint(const Data& data) {
     return print.Value();
 }
 
-std::string RowsAndColumns(std::uint64_t rows, std::uint64_t inputs, std::uint64_t outputs) {
-    return std::to_string(rows) + (rows == 1 ? " row" : " rows") + " of " + std::to_string(inputs) +
-           (inputs == 1 ? " input" : " inputs") + " and " + std::to_string(outputs) +
-           (outputs == 1 ? " output" : " outputs");
+std::string RowsAndColumns(const TRowsPrint& read) {
+    return std::to_string(read.rows) + (read.rows == 1 ? " row" : " rows") + " of " +
+           std::to_string(read.inputs) + (read.inputs == 1 ? " input" : " inputs") + " and " +
+           std::to_string(read.outputs) + (read.outputs == 1 ? " output" : " outputs");
 }
 
 // The first difference of process rank's print from process 0's, naming the
@@ -140,42 +143,40 @@ std::optional<TRunProblem> Difference(const TRunSettings& settings, int rank,
                            " read another network than process 0: every process must read "
                            "the same network file");
     }
-    const std::string sameRows = ": every process must read the same rows";
-    if (mine.trainingRows != first.trainingRows || mine.trainingInputs != first.trainingInputs ||
-        mine.trainingOutputs != first.trainingOutputs) {
-        return problem(
-            "Data file", settings.trainingFile,
-            process + " read " +
-                RowsAndColumns(mine.trainingRows, mine.trainingInputs, mine.trainingOutputs) +
-                ", process 0 " +
-                RowsAndColumns(first.trainingRows, first.trainingInputs, first.trainingOutputs) +
-                sameRows);
+    // The rows of a data file: their counts and columns, then their values.
+    auto rows = [&](const char* role, const std::string& path, const TRowsPrint& read,
+                    const TRowsPrint& byFirst) -> std::optional<TRunProblem> {
+        const std::string same = ": every process must read the same rows";
+        if (read.rows != byFirst.rows || read.inputs != byFirst.inputs ||
+            read.outputs != byFirst.outputs) {
+            return problem(role, path,
+                           process + " read " + RowsAndColumns(read) + ", process 0 " +
+                               RowsAndColumns(byFirst) + same);
+        }
+        if (read.values != byFirst.values) {
+            return problem(role, path,
+                           process +
+                               " read other values than process 0 (other numbers, or the "
+                               "same rows in another order)" +
+                               same);
+        }
+        return std::nullopt;
+    };
+    if (auto found = rows("Data file", settings.trainingFile, mine.training, first.training)) {
+        return found;
     }
-    if (mine.training != first.training) {
-        return problem("Data file", settings.trainingFile,
-                       process +
-                           " read other values than process 0 (other numbers, or the same "
-                           "rows in another order)" +
-                           sameRows);
+    if (auto found =
+            rows("Validation file", settings.validationFile, mine.validation, first.validation)) {
+        return found;
     }
-    if (mine.validationRows != first.validationRows ||
-        mine.validationInputs != first.validationInputs ||
-        mine.validationOutputs != first.validationOutputs) {
-        return problem(
-            "Validation file", settings.validationFile,
-            process + " read " +
-                RowsAndColumns(mine.validationRows, mine.validationInputs, mine.validationOutputs) +
-                ", process 0 " +
-                RowsAndColumns(first.validationRows, first.validationInputs,
-                               first.validationOutputs) +
-                sameRows);
+    const std::string sameWeights = ": every process must read the same weights";
+    if (mine.rowWeights != first.rowWeights) {
+        return problem("Row weight file", settings.rowWeightFile,
+                       process + " read other row weights than process 0" + sameWeights);
     }
-    if (mine.validation != first.validation) {
-        return problem("Validation file", settings.validationFile,
-                       process +
-                           " read other values than process 0 (other numbers, or the same "
-                           "rows in another order)" +
-                           sameRows);
+    if (mine.validationWeights != first.validationWeights) {
+        return problem("Validation weight file", settings.validationWeightFile,
+                       process + " read other row weights than process 0" + sameWeights);
     }
     return std::nullopt;
 }
@@ -188,16 +189,18 @@ std::optional<TRunProblem> CompareInputs(TProcessGroup* group, const TRunSetting
     TInputPrint mine;
     mine.settings = SettingsPrint(settings);
     mine.network = NetworkPrint(run.network.get());
-    mine.trainingRows = static_cast<std::uint64_t>(run.distribution.share.totalRows);
-    mine.trainingInputs = static_cast<std::uint64_t>(run.data->GetNumInputs());
-    mine.trainingOutputs = static_cast<std::uint64_t>(run.data->GetNumOutputs());
-    mine.training = run.trainingPrint.Value();
+    mine.training = {static_cast<std::uint64_t>(run.distribution.share.totalRows),
+                     static_cast<std::uint64_t>(run.data->GetNumInputs()),
+                     static_cast<std::uint64_t>(run.data->GetNumOutputs()),
+                     run.trainingPrint.Value()};
     if (run.validation != nullptr) {
-        mine.validationRows = static_cast<std::uint64_t>(run.validation->GetNumDataRows());
-        mine.validationInputs = static_cast<std::uint64_t>(run.validation->GetNumInputs());
-        mine.validationOutputs = static_cast<std::uint64_t>(run.validation->GetNumOutputs());
-        mine.validation = RowsPrint(*run.validation);
+        mine.validation = {static_cast<std::uint64_t>(run.validation->GetNumDataRows()),
+                           static_cast<std::uint64_t>(run.validation->GetNumInputs()),
+                           static_cast<std::uint64_t>(run.validation->GetNumOutputs()),
+                           RowsPrint(*run.validation)};
     }
+    mine.rowWeights = run.rowWeightsPrint.Value();
+    mine.validationWeights = run.validationWeightsPrint.Value();
     std::vector<std::vector<double>> all;
     group->AllGather(mine.Doubles(), &all);
     const TInputPrint first = TInputPrint::Of(all[0]);

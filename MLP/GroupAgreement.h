@@ -21,8 +21,8 @@ std::optional<TRunProblem> Agree(TProcessGroup* group, std::optional<TRunProblem
 
 // The processes of a group agree that they read the same inputs: the same
 // settings from their parameter files, the same network, the same training
-// rows (their count, columns and every value, in order) and the same
-// validation rows. Each process compares fingerprints of what it read with
+// rows (their count, columns and every value, in order), the same
+// validation rows and the same row weights. Each process compares fingerprints of what it read with
 // those of process 0; the problem names the lowest-ranked process that
 // differs and the file concerned. Collective. A group of one process has
 // nothing to compare.

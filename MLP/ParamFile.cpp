@@ -100,6 +100,14 @@ struct ParameterReader {
         return ReadBoundedInteger(keyword, 1, INT_MAX, &settings->patience);
     }
     bool ProgressFile() { return ReadText(keyword, &settings->progressFile); }
+    bool RowWeightFile() {
+        settings->rowWeightFileLine = keywordLine;
+        return ReadText(keyword, &settings->rowWeightFile);
+    }
+    bool ValidationWeightFile() {
+        settings->validationWeightFileLine = keywordLine;
+        return ReadText(keyword, &settings->validationWeightFile);
+    }
     bool StartIteration() {
         startIterationLine = keywordLine;
         return ReadBoundedInteger(keyword, 1, INT_MAX, &settings->startIteration);
@@ -325,6 +333,8 @@ const TKeyword kKeywords[] = {
     {"Patience", &ParameterReader::Patience},
     {"ProgressFile", &ParameterReader::ProgressFile},
     {"StartIteration", &ParameterReader::StartIteration},
+    {"RowWeightFile", &ParameterReader::RowWeightFile},
+    {"ValidationWeightFile", &ParameterReader::ValidationWeightFile},
 };
 
 // The keyword that begins a word whose next character is a separator
@@ -401,6 +411,18 @@ bool ParameterReader::Read() {
                         std::to_string(INT_MAX),
                     startIterationLine);
     }
+    // Row weights belong to the sound arithmetic.
+    if (settings->training.arithmetic == TrainingArithmetic::kLegacy) {
+        for (const auto& [file, where] :
+             {std::pair{"RowWeightFile", settings->rowWeightFileLine},
+              std::pair{"ValidationWeightFile", settings->validationWeightFileLine}}) {
+            if (where == 0) continue;
+            return Fail(std::string(file) +
+                            " cannot be used with Compatibility : Legacy (the original "
+                            "arithmetic has no row weights)",
+                        where);
+        }
+    }
     WarnWithoutEffect();
     return true;
 }
@@ -412,6 +434,10 @@ void ParameterReader::WarnWithoutEffect() {
     }
     if (patienceLine > 0 && settings->validationFile.empty()) {
         Warn("Patience has no effect without a ValidationFile", patienceLine);
+    }
+    if (settings->validationWeightFileLine > 0 && settings->validationFile.empty()) {
+        Warn("ValidationWeightFile has no effect without a ValidationFile",
+             settings->validationWeightFileLine);
     }
 }
 

@@ -34,6 +34,13 @@ struct TRunSettings {
     std::string validationFile;  // ValidationFile: empty means none
     int patience = 20;           // Patience: at least 1
     std::string progressFile;    // ProgressFile: empty means none
+    // RowWeightFile and ValidationWeightFile: the weights of the training
+    // and of the validation rows (empty: every row weighs 1), with the
+    // lines where they stand.
+    std::string rowWeightFile;
+    int rowWeightFileLine = 0;
+    std::string validationWeightFile;
+    int validationWeightFileLine = 0;
     // StartIteration: the number the first iteration is shown with, so that
     // a run resumed from a checkpoint goes on counting; Epochs still counts
     // this run's iterations.
@@ -61,8 +68,9 @@ constexpr int kNearMissEdits = 2;
 // on this processor), Minimizer (BFGS or LBFGS), Memory (kMinLBFGSMemory ..
 // kMaxLBFGSMemory), Checkpoint and Patience (at least 1), Summation
 // (Sequential or Tree), StartIteration (at least 1, and the last iteration
-// it numbers no more than the largest int); ValidationFile and ProgressFile
-// are file names like the others. The names of the choices are those of Training/OptionNames.h.
+// it numbers no more than the largest int); ValidationFile, ProgressFile,
+// RowWeightFile and ValidationWeightFile are file names like the others (the
+// two weight files are refused with Compatibility : Legacy). The names of the choices are those of Training/OptionNames.h.
 //
 // Returns true when the file was read; otherwise false with *problem
 // naming the parameter file (settings->parameterFile), the line of the word

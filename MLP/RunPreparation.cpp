@@ -1,12 +1,16 @@
 #include "MLP/RunPreparation.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "DataObject/TDataColumns.h"
 #include "FileHandler/Filer.h"
+#include "FileHandler/RowWeightFile.h"
 #include "MLP/RunReport.h"
 #include "NeuralNets/OutputRange.h"
 #include "NeuralNets/Training/TrainingChecks.h"
@@ -240,6 +244,50 @@ std::optional<TRunProblem> CheckTraining(const TRunSettings& settings, TPrepared
     }
 }
 
+// The weights of file path (its role: "Row weight file"), one per row of
+// the rows rows of what rowsOf names, as the objective takes them: for a
+// share of the rows, the share's and the total of all. The total, summed in
+// the order of the error sums, must be more than 0 and finite. print
+// receives every weight read.
+std::optional<TRunProblem> ReadWeights(const char* role, const std::string& path, long long rows,
+                                       const std::string& rowsOf, const TRunSettings& settings,
+                                       const TRowShare* share,
+                                       std::unique_ptr<TRowWeights>* weights, TFingerprint* print) {
+    std::ifstream in;
+    OpenProgramInput(path, "row weight", in);
+    std::vector<double> all;
+    TRowWeightProblem problem;
+    if (!ReadRowWeights(in, rows, rowsOf, &all, &problem)) {
+        return ProblemIn(role, path, problem.line, problem.message);
+    }
+    print->Add(all.data(), all.size());
+    const SummationOrder order = settings.training.summation;
+    *weights = std::make_unique<TRowWeights>(
+        share != nullptr ? RowWeightsOf(all, *share, order) : RowWeightsOf(std::move(all), order));
+    const double total = (*weights)->total;
+    if (total == 0.0) {
+        return ProblemIn(role, path, 0,
+                         "every weight is 0: at least one row must weigh more than 0");
+    }
+    if (!std::isfinite(total)) {
+        return ProblemIn(role, path, 0,
+                         "the weights add up to more than the largest number (" +
+                             RoundTripText(std::numeric_limits<double>::max()) + ")");
+    }
+    return std::nullopt;
+}
+
+// The training rows' weights, when a RowWeightFile names them.
+std::optional<TRunProblem> ReadTrainingWeights(const TRunSettings& settings, TPrepared* run) {
+    if (settings.rowWeightFile.empty()) return std::nullopt;
+    const bool shared = run->distribution.group != nullptr;
+    const long long rows = shared ? run->distribution.share.totalRows : run->data->GetNumDataRows();
+    return ReadWeights("Row weight file", settings.rowWeightFile, rows,
+                       "training file " + settings.trainingFile, settings,
+                       shared ? &run->distribution.share : nullptr, &run->rowWeights,
+                       &run->rowWeightsPrint);
+}
+
 std::string Columns(int count, const char* noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
@@ -277,7 +325,14 @@ std::optional<TRunProblem> ReadValidationSet(const TRunSettings& settings, TPrep
     TTargetScan targets(settings, run->network.get(), "Validation file", settings.validationFile);
     targets.Rows(*validation);
     if (targets.problem) return targets.problem;
-    return ScaleTargetsOf(settings, run->network.get(), validation, settings.validationFile);
+    if (auto found =
+            ScaleTargetsOf(settings, run->network.get(), validation, settings.validationFile)) {
+        return found;
+    }
+    if (settings.validationWeightFile.empty()) return std::nullopt;
+    return ReadWeights("Validation weight file", settings.validationWeightFile,
+                       validation->GetNumDataRows(), "validation file " + settings.validationFile,
+                       settings, nullptr, &run->validationWeights, &run->validationWeightsPrint);
 }
 
 std::optional<TRunProblem> PrepareAll(const TRunSettings& settings, TProcessGroup* group,
@@ -298,6 +353,7 @@ std::optional<TRunProblem> PrepareAll(const TRunSettings& settings, TProcessGrou
             ScaleTargetsOf(settings, run->network.get(), run->data.get(), settings.trainingFile)) {
         return problem;
     }
+    if (auto problem = ReadTrainingWeights(settings, run)) return problem;
     return ReadValidationSet(settings, run);
 }
 

@@ -13,6 +13,7 @@
 #include "MLP/RunProblem.h"
 #include "NeuralNets/Support/ProcessGroup.h"
 #include "NeuralNets/TBasicNetwork.h"
+#include "NeuralNets/Training/RowWeights.h"
 
 // A fingerprint of what was read: a 64-bit hash of the bits of the values
 // (and texts and numbers) given, in the order given, so that other values,
@@ -41,6 +42,13 @@ struct TPrepared {
     TFingerprint trainingPrint;
     // What the user should know that does not stop the run.
     std::vector<TRunProblem> warnings;
+    // The weights of the training rows (this process's share, the total
+    // over all of them) and of the validation rows; null: none. The prints
+    // hold every weight read, in order.
+    std::unique_ptr<TRowWeights> rowWeights;
+    std::unique_ptr<TRowWeights> validationWeights;
+    TFingerprint rowWeightsPrint;
+    TFingerprint validationWeightsPrint;
 };
 
 // Prepares a run, in this order: the destination and the progress file can
@@ -50,9 +58,10 @@ struct TPrepared {
 // checks before training (CheckTrainingSetup); the targets as training sees
 // them (scaled by the network's target scaling, if any): with cross-entropy
 // they must lie in [0, 1], and the first one the output cannot reach is a
-// warning; the targets scaled; the validation set, checked and scaled alike.
-// Returns the first problem, naming the file it concerns; nothing is printed
-// (warnings are kept for the caller).
+// warning; the targets scaled; the row weights (every process reads them all
+// and keeps its share); the validation set, checked and scaled alike, and its
+// row weights. Returns the first problem, naming the file it concerns;
+// nothing is printed (warnings are kept for the caller).
 std::optional<TRunProblem> Prepare(const TRunSettings& settings, TProcessGroup* group,
                                    TPrepared* run);
 

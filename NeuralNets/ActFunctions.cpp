@@ -52,6 +52,10 @@ void ActTanhGain(TBasicNeuron* neuron, double netInput) {
     *neuron->GetOutput() = ActivationMath::TanhGain(Gain(neuron), netInput);
 }
 
+void ActRelu(TBasicNeuron* neuron, double netInput) {
+    *neuron->GetOutput() = ActivationMath::Relu(netInput);
+}
+
 const TActivationInfo kBuiltInFunctions[] = {
     // fn, name, takesGain, canEvaluate, derivative, code
     {ActError, "error", false, false, DerivativeRule::kNone, ActivationCode::kNone},
@@ -66,6 +70,8 @@ const TActivationInfo kBuiltInFunctions[] = {
     {ActSigmoidGain, "sigmoid-gain", true, true, DerivativeRule::kSigmoidGain,
      ActivationCode::kSigmoidGain},
     {ActTanhGain, "tanh-gain", true, true, DerivativeRule::kTanhGain, ActivationCode::kTanhGain},
+    // Registered after the original ten, which keep their places.
+    {ActRelu, "relu", false, true, DerivativeRule::kRelu, ActivationCode::kRelu},
 };
 
 const int kNumBuiltInFunctions = sizeof kBuiltInFunctions / sizeof kBuiltInFunctions[0];

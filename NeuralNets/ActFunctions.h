@@ -27,6 +27,9 @@ void ActTanh(TBasicNeuron* neuron, double netInput);
 void ActLinearGain(TBasicNeuron* neuron, double netInput);
 void ActSigmoidGain(TBasicNeuron* neuron, double netInput);
 void ActTanhGain(TBasicNeuron* neuron, double netInput);
+// The rectified linear unit: x when x > 0, +0.0 when x <= 0 (also for -0.0),
+// a NaN for a NaN.
+void ActRelu(TBasicNeuron* neuron, double netInput);
 
 // How back-propagation turns a neuron's error e into its delta, through the
 // derivative expressed by the neuron's output y (ActivationMath).
@@ -38,6 +41,7 @@ enum class DerivativeRule {
     kSigmoidGain,  // e * ((gain * y) * (1 - y))
     kTanh,         // e * (1 - y * y)
     kTanhGain,     // e * (gain * (1 - y * y))
+    kRelu,         // e * (y > 0 ? 1 : 0)
 };
 
 // What the blocked evaluator computes for a function over many rows at once;
@@ -53,6 +57,7 @@ enum class ActivationCode {
     kSigmoidGain,
     kTanh,
     kTanhGain,
+    kRelu,
 };
 
 // One row of the table of built-in functions: every place that treats a
@@ -83,7 +88,7 @@ DerivativeRule DerivativeRuleOf(ActFunction fn);
 
 // A table that names activation functions. Names are compared without regard
 // to letter case and are unique under that comparison; entries keep their
-// registration order. Every network owns one registry holding the ten
+// registration order. Every network owns one registry holding the eleven
 // built-in functions. The entry array starts with 16 slots and doubles when
 // full.
 class TFnRegistry {

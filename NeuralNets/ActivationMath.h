@@ -31,6 +31,9 @@ inline double SaturatedLinear(double netInput) {
     if (netInput > 0.0) return netInput;
     return 0.0;  // also the answer for a net input that is not a number
 }
+// x when x > 0; +0.0 for every x <= 0, -0.0 included; a NaN stays a NaN (it
+// compares false). The kernels' relu selects the same way.
+inline double Relu(double netInput) { return netInput <= 0.0 ? 0.0 : netInput; }
 
 // An error e turned into a delta through the derivative, expressed by the
 // neuron's output y.
@@ -41,6 +44,9 @@ inline double SigmoidGainDelta(double e, double gain, double y) {
     return e * ((gain * y) * (1.0 - y));
 }
 inline double TanhGainDelta(double e, double gain, double y) { return e * (gain * (1.0 - y * y)); }
+// The derivative 1 where the output is above 0, else 0, multiplied as the
+// others are (so an error of -1 below gives -0.0, a NaN error stays NaN).
+inline double ReluDelta(double e, double y) { return e * (y > 0.0 ? 1.0 : 0.0); }
 
 // The softmax of one row of a layer: its n net inputs a(k) lie at
 // a[k * lda], its outputs go to y[k * ldy] (the per-row path has strides 1,

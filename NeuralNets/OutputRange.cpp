@@ -29,6 +29,7 @@ TOutputRange OutputRange(TBasicNetwork* network, int output) {
     if (fn == ActTanh || fn == ActTanhGain) {
         return {-1.0, 1.0, network->GetRegistry()->GetName(fn)};
     }
+    if (fn == ActRelu) return {0.0, kAny, network->GetRegistry()->GetName(fn)};
     return {-kAny, kAny, ""};
 }
 

@@ -66,6 +66,10 @@ TErrorObj::TErrorObj(int numOutputs) : numOutputs(numOutputs), numPatterns(0) {
 
 TErrorObj::~TErrorObj() = default;
 
+void TErrorObj::AddWeightedPattern(const double*, const double*, double) {
+    KAssertFailed("this error measure takes no row weights", __FILE__, __LINE__);
+}
+
 void TErrorObj::AddPenalty(int numWeights, const double* weights, const TKQstructure* penalty) {
     AddPenalty(numWeights, weights, ReadWeightPenalty(penalty));
 }
@@ -111,9 +115,13 @@ void TErrorRMSObj::Reset() {
 }
 
 void TErrorRMSObj::AddPattern(const double* target, const double* output) {
+    TErrorRMSObj::AddWeightedPattern(target, output, 1.0);
+}
+
+void TErrorRMSObj::AddWeightedPattern(const double* target, const double* output, double weight) {
     for (int i = 0; i < numOutputs; ++i) {
         const double diff = target[i] - output[i];
-        sum += diff * diff;
+        sum += (diff * diff) * weight;
     }
     ++numPatterns;
 }
@@ -139,13 +147,18 @@ void TErrorCrossEntropyObj::Reset() {
 }
 
 void TErrorCrossEntropyObj::AddPattern(const double* target, const double* output) {
+    TErrorCrossEntropyObj::AddWeightedPattern(target, output, 1.0);
+}
+
+void TErrorCrossEntropyObj::AddWeightedPattern(const double* target, const double* output,
+                                               double weight) {
     for (int i = 0; i < numOutputs; ++i) {
         const double t = target[i];
         const double y = output[i];
         if (y == kCertainOutput) {
-            sum += (t == kCertainOutput) ? 0.0 : kCertainMissTerm;
+            sum += ((t == kCertainOutput) ? 0.0 : kCertainMissTerm) * weight;
         } else {
-            sum += -t * std::log(y) - (1.0 - t) * std::log(1.0 - y);
+            sum += (-t * std::log(y) - (1.0 - t) * std::log(1.0 - y)) * weight;
         }
     }
     ++numPatterns;
@@ -176,10 +189,17 @@ double TErrorCategoricalCrossEntropyObj::RowError(const double* target,
     return ActivationMath::SoftmaxCrossEntropy(target, netInput, numOutputs);
 }
 
-void TErrorCategoricalCrossEntropyObj::AddSoftmaxPattern(const double* target, const double*,
+void TErrorCategoricalCrossEntropyObj::AddSoftmaxPattern(const double* target, const double* output,
                                                          const double* netInput) {
+    TErrorCategoricalCrossEntropyObj::AddWeightedSoftmaxPattern(target, output, netInput, 1.0);
+}
+
+void TErrorCategoricalCrossEntropyObj::AddWeightedSoftmaxPattern(const double* target,
+                                                                 const double*,
+                                                                 const double* netInput,
+                                                                 double weight) {
     const double rowError = RowError(target, netInput);
-    sum += rowError;
+    sum += rowError * weight;
     ++numPatterns;
 }
 

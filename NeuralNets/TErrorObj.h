@@ -82,6 +82,21 @@ public:
         (void)netInput;
         AddPattern(target, output);
     }
+    // One row of weight weight (not negative): every term the row adds to
+    // the sum is multiplied by the weight and the product added in the
+    // term's place, in the same order (each output's term of the mean
+    // squared error and of the cross-entropy; the row's E, formed first, of
+    // the categorical cross-entropy). A weight of 1 adds exactly what
+    // AddPattern adds. Measures that take no weights (this default) treat a
+    // call as a programming error.
+    virtual void AddWeightedPattern(const double* target, const double* output, double weight);
+    // The same for a row of a softmax output layer (the default:
+    // AddWeightedPattern of the outputs).
+    virtual void AddWeightedSoftmaxPattern(const double* target, const double* output,
+                                           const double* netInput, double weight) {
+        (void)netInput;
+        AddWeightedPattern(target, output, weight);
+    }
     virtual double GetError() const = 0;
     // The running sum of the patterns' terms (penalty included once added),
     // and a way to put one formed elsewhere in its place: sum over patterns
@@ -117,6 +132,7 @@ public:
 
     void Reset() override;
     void AddPattern(const double* target, const double* output) override;
+    void AddWeightedPattern(const double* target, const double* output, double weight) override;
     double GetError() const override;
     double GetSum() const override { return sum; }
     void SetSum(double value, int patterns) override {
@@ -144,6 +160,7 @@ public:
 
     void Reset() override;
     void AddPattern(const double* target, const double* output) override;
+    void AddWeightedPattern(const double* target, const double* output, double weight) override;
     double GetError() const override;
     double GetSum() const override { return sum; }
     void SetSum(double value, int patterns) override {
@@ -175,6 +192,8 @@ public:
     void AddPattern(const double* target, const double* output) override;
     void AddSoftmaxPattern(const double* target, const double* output,
                            const double* netInput) override;
+    void AddWeightedSoftmaxPattern(const double* target, const double* output,
+                                   const double* netInput, double weight) override;
     double GetError() const override;
     double GetSum() const override { return sum; }
     void SetSum(double value, int patterns) override {

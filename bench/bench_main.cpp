@@ -10,6 +10,9 @@
 //                          strtod loop's over the same file;
 //   data set files         the same for files of real shapes, with the peak
 //                          memory of reading each (bench_dataset_files.cpp);
+//   logistic / relu       a logistic hidden layer's evaluation time over a
+//                          relu one's on the image workload
+//                          (bench_activation.cpp; at least 1 is the target);
 //   data path              kestran-import's MB/s and peak memory,
 //                          kestran-eval's rows per second beside one value
 //                          evaluation of KESTRAN's objective
@@ -93,6 +96,14 @@ void PrintRatios(const std::map<std::string, double>& t,
                 Ratio(t, "threads: H work, " + n + ", 1 / " + name.substr(name.rfind(':') + 1),
                       "UpdateH/" + n + "/threads:1", name);
             }
+        }
+        // Activation/images/<mode>/relu/threads:<k>: logistic's time over relu's.
+        if (name.rfind("Activation/", 0) == 0 && name.find("/relu/") != std::string::npos) {
+            std::string logistic = name;
+            logistic.replace(name.find("/relu/"), 6, "/logistic/");
+            std::string label = name.substr(11);
+            label.replace(label.find("/relu/"), 6, "/");
+            Ratio(t, "logistic / relu, " + label, logistic, name);
         }
         if (name.rfind("Iteration/", 0) == 0 && name.find("/threads:1") == std::string::npos) {
             const std::string base = name.substr(0, name.rfind('/'));

@@ -152,6 +152,9 @@ struct TBlockedEvaluator::Plan {
     std::vector<double> netInputRow;  // and a softmax output layer's net inputs
 
     std::unique_ptr<TTreeSum> errorTree;  // the error sum's blocks of rows, in the tree order
+    // The rows' weights, [chunk][kChunkRows] (rows past the end weigh 0);
+    // empty without weights.
+    AlignedDoubles rowWeights;
 
     int NumChunks() const { return (numRows + kChunkRows - 1) / kChunkRows; }
     long long NumBlocks() const {
@@ -159,6 +162,11 @@ struct TBlockedEvaluator::Plan {
     }
     double* Inputs(int chunk) const {
         return data.Data() + static_cast<std::size_t>(chunk) * chunkSize;
+    }
+    // The weights of the chunk's rows, or null without weights.
+    const double* RowWeights(int chunk) const {
+        if (rowWeights.Size() == 0) return nullptr;
+        return rowWeights.Data() + static_cast<std::size_t>(chunk) * kChunkRows;
     }
     double* Targets(int chunk) const {
         return Inputs(chunk) + static_cast<std::size_t>(numInputs) * kChunkRows;

@@ -16,6 +16,16 @@ TBlockedEvaluator::TBlockedEvaluator(std::unique_ptr<Plan> compiled) : plan(std:
 
 TBlockedEvaluator::~TBlockedEvaluator() = default;
 
+void TBlockedEvaluator::SetRowWeights(const double* weights) {
+    Plan& p = *plan;
+    if (weights == nullptr) {
+        p.rowWeights = Plan::AlignedDoubles();
+        return;
+    }
+    p.rowWeights.Assign(static_cast<std::size_t>(p.NumChunks()) * Plan::kChunkRows);
+    std::copy(weights, weights + p.numRows, p.rowWeights.Data());
+}
+
 void TBlockedEvaluator::Plan::LoadWeights(const double* x) {
     for (auto& b : blocks) {
         for (std::size_t k = 0; k < b.position.size(); ++k) {
@@ -82,6 +92,9 @@ void TBlockedEvaluator::Plan::Activate(Layer& layer, double* v, int lanes) {
                 break;
             case ActivationCode::kTanhGain:
                 for (int k = 0; k < lanes; ++k) x[k] = TanhGain(gain, x[k]);
+                break;
+            case ActivationCode::kRelu:
+                kernels->relu(lanes, x);
                 break;
         }
     }
@@ -195,8 +208,20 @@ void TBlockedEvaluator::Plan::Backward(int chunk, int lane, int errorFunction,
                 case DerivativeRule::kTanhGain:
                     for (int k = 0; k < kLanes; ++k) et[k] = TanhGainDelta(et[k], gain, yt[k]);
                     break;
+                case DerivativeRule::kRelu:
+                    kernels->reluDelta(kLanes, et, yt);
+                    break;
                 default:  // identity: the errors are the deltas
                     break;
+            }
+        }
+        // A row's output deltas, formed as for every row, count with its
+        // weight in everything below them.
+        const double* weights = l == outLayer ? RowWeights(chunk) : nullptr;
+        if (weights != nullptr) {
+            for (int t = 0; t < layer.n; ++t) {
+                double* et = e + static_cast<std::size_t>(t) * ld;
+                for (int k = 0; k < kLanes; ++k) et[k] = et[k] * weights[lane + k];
             }
         }
         for (auto it = layer.incoming.rbegin(); it != layer.incoming.rend(); ++it) {
@@ -280,13 +305,18 @@ void TBlockedEvaluator::Plan::AddErrors(int chunk, int rows, TErrorObj* err) {
     }
     const double* y = layers[static_cast<std::size_t>(outLayer)].values.Data();
     const double* target = Targets(chunk);
+    const double* weights = RowWeights(chunk);
     for (int r = 0; r < rows; ++r) {
         for (int k = 0; k < numOutputs; ++k) {
             const std::size_t cell = static_cast<std::size_t>(k) * kChunkRows + r;
             outputRow[static_cast<std::size_t>(k)] = y[cell];
             targetRow[static_cast<std::size_t>(k)] = target[cell];
         }
-        err->AddPattern(targetRow.data(), outputRow.data());
+        if (weights != nullptr) {
+            err->AddWeightedPattern(targetRow.data(), outputRow.data(), weights[r]);
+        } else {
+            err->AddPattern(targetRow.data(), outputRow.data());
+        }
     }
 }
 
@@ -297,6 +327,7 @@ void TBlockedEvaluator::Plan::AddSoftmaxErrors(int chunk, int rows, TErrorObj* e
     const double* y = out.values.Data();
     const double* a = out.netInputs.Data();
     const double* target = Targets(chunk);
+    const double* weights = RowWeights(chunk);
     for (int r = 0; r < rows; ++r) {
         for (int k = 0; k < numOutputs; ++k) {
             const std::size_t cell = static_cast<std::size_t>(k) * kChunkRows + r;
@@ -304,7 +335,12 @@ void TBlockedEvaluator::Plan::AddSoftmaxErrors(int chunk, int rows, TErrorObj* e
             targetRow[static_cast<std::size_t>(k)] = target[cell];
             netInputRow[static_cast<std::size_t>(k)] = a[cell];
         }
-        err->AddSoftmaxPattern(targetRow.data(), outputRow.data(), netInputRow.data());
+        if (weights != nullptr) {
+            err->AddWeightedSoftmaxPattern(targetRow.data(), outputRow.data(), netInputRow.data(),
+                                           weights[r]);
+        } else {
+            err->AddSoftmaxPattern(targetRow.data(), outputRow.data(), netInputRow.data());
+        }
     }
 }
 

@@ -69,6 +69,13 @@ public:
              SummationOrder order = SummationOrder::kSequential, int firstRow = 0,
              int rowCount = -1);
 
+    // The weights of the data set's rows, in data order (as many as it has
+    // rows), copied: from now on every row's terms in err are multiplied by
+    // its weight (TErrorObj::AddWeightedPattern) and so are the output
+    // layer's deltas, formed as usual, before they pass down. Null: no
+    // weights (the default), no products formed.
+    void SetRowWeights(const double* weights);
+
     struct Plan;
 
 private:

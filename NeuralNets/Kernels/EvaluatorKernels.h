@@ -66,6 +66,12 @@ struct TEvaluatorKernels {
     // other. Fills rows row0 .. row0+kLanes-1 from the lane block v ([n][ldv]).
     void (*transpose)(int n, const double* v, std::size_t ldv, double* out, std::size_t panel,
                       int row0);
+    // x[k] := x[k] <= 0.0 ? +0.0 : x[k] for k < count (a multiple of
+    // kLanes): the relu (ActivationMath::Relu), NaNs kept.
+    void (*relu)(int count, double* x);
+    // e[k] := e[k] * (y[k] > 0.0 ? 1.0 : 0.0) for k < count (a multiple of
+    // kLanes): the relu's delta (ActivationMath::ReluDelta).
+    void (*reluDelta)(int count, double* e, const double* y);
 };
 
 // The kernels of a supported set.

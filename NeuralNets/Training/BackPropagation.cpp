@@ -36,13 +36,28 @@ void TBackPropagation::ClearErrors() {
 }
 
 void TBackPropagation::CalcOutputErrors(const double* input, const double* target, TErrorObj* err) {
+    OutputErrors(input, target, err, nullptr);
+}
+
+void TBackPropagation::CalcOutputErrors(const double* input, const double* target, TErrorObj* err,
+                                        double weight) {
+    OutputErrors(input, target, err, &weight);
+}
+
+void TBackPropagation::OutputErrors(const double* input, const double* target, TErrorObj* err,
+                                    const double* weight) {
     TBasicLayer* errors = gradientNet->GetLayer(network->GetOutLayer());
     const int n = errors->GetNumNeurons();
     if (outputs.size() < static_cast<std::size_t>(n)) outputs.resize(static_cast<std::size_t>(n));
     network->Recall(input, outputs.data());
     double* e = errors->GetValues();
     if (const TSoftmaxLayer* softmax = SoftmaxOutputLayer(network)) {
-        if (err != nullptr) err->AddSoftmaxPattern(target, outputs.data(), softmax->GetNetInputs());
+        if (err != nullptr && weight != nullptr) {
+            err->AddWeightedSoftmaxPattern(target, outputs.data(), softmax->GetNetInputs(),
+                                           *weight);
+        } else if (err != nullptr) {
+            err->AddSoftmaxPattern(target, outputs.data(), softmax->GetNetInputs());
+        }
         // The derivative of the categorical cross-entropy with respect to
         // the net inputs: y * T - t, T the sum of the row's targets.
         const double targetSum = ActivationMath::TargetSum(target, 1, n);
@@ -52,7 +67,11 @@ void TBackPropagation::CalcOutputErrors(const double* input, const double* targe
         }
         return;
     }
-    if (err != nullptr) err->AddPattern(target, outputs.data());
+    if (err != nullptr && weight != nullptr) {
+        err->AddWeightedPattern(target, outputs.data(), *weight);
+    } else if (err != nullptr) {
+        err->AddPattern(target, outputs.data());
+    }
     for (int i = 0; i < n; ++i) e[i] = outputs[static_cast<std::size_t>(i)] - target[i];
 }
 
@@ -97,6 +116,9 @@ bool TBackPropagation::FormDeltas(int layerNumber, int crossEntropy) {
         case DerivativeRule::kTanhGain:
             for (int i = 0; i < n; ++i) e[i] = TanhGainDelta(e[i], Gain(layer, i), y[i]);
             break;
+        case DerivativeRule::kRelu:
+            for (int i = 0; i < n; ++i) e[i] = ReluDelta(e[i], y[i]);
+            break;
         case DerivativeRule::kNone:
             return false;  // bias, saturated-linear, error, null: no derivative rule
     }
@@ -105,6 +127,11 @@ bool TBackPropagation::FormDeltas(int layerNumber, int crossEntropy) {
 
 void TBackPropagation::BackPropagateLayer(int layer, int crossEntropy) {
     const bool hasDerivative = FormDeltas(layer, crossEntropy);
+    if (outputWeight != nullptr && layer == network->GetOutLayer()) {
+        TBasicLayer* deltas = gradientNet->GetLayer(layer);
+        double* e = deltas->GetValues();
+        for (int i = 0; i < deltas->GetNumNeurons(); ++i) e[i] = e[i] * *outputWeight;
+    }
     for (int from = layer - 1; from >= 0; --from) {
         TBasicConnections* block = network->GetConnections(from, layer);
         if (!block->IsConnected()) continue;
@@ -124,6 +151,12 @@ void TBackPropagation::BackPropagate(int crossEntropy) {
     for (int layer = network->GetNumLayers() - 1; layer >= 0; --layer) {
         BackPropagateLayer(layer, crossEntropy);
     }
+}
+
+void TBackPropagation::BackPropagate(int crossEntropy, double weight) {
+    outputWeight = &weight;
+    BackPropagate(crossEntropy);
+    outputWeight = nullptr;
 }
 
 void SizeRowBuffers(TBasicNetwork* network, const Data* data, std::vector<double>* input,

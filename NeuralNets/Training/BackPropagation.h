@@ -49,21 +49,34 @@ public:
     // inputs, which err receives with the outputs). target holds as many
     // values as the output layer has neurons.
     void CalcOutputErrors(const double* input, const double* target, TErrorObj* err);
+    // The same for a row of weight weight: err receives it as a weighted
+    // pattern (TErrorObj::AddWeightedPattern); the output errors are those
+    // of any row (BackPropagate weighs the deltas).
+    void CalcOutputErrors(const double* input, const double* target, TErrorObj* err, double weight);
     // Turns layer's errors into deltas and passes errors and gradient
     // contributions down through the connected blocks from lower layers.
     void BackPropagateLayer(int layer, int crossEntropy);
     // BackPropagateLayer for every layer, the highest first.
     void BackPropagate(int crossEntropy);
+    // The same for a row of weight weight: the output layer's deltas, formed
+    // as for any row, are each multiplied by the weight before they pass
+    // down, so that every gradient term and every error below counts with
+    // it.
+    void BackPropagate(int crossEntropy, double weight);
 
 private:
     // Multiplies the errors of layer by its function's derivative; false
     // when the function has no derivative rule.
     bool FormDeltas(int layer, int crossEntropy);
+    // CalcOutputErrors with the row's weight, or none (null).
+    void OutputErrors(const double* input, const double* target, TErrorObj* err,
+                      const double* weight);
 
     TBasicNetwork* network;
     TBasicNetwork* gradientNet;
     TrainingArithmetic arithmetic;
-    std::vector<double> outputs;  // the forward pass's outputs, reused per pattern
+    std::vector<double> outputs;           // the forward pass's outputs, reused per pattern
+    const double* outputWeight = nullptr;  // the row's weight while BackPropagate runs
 };
 
 // Row buffers for reading data with the cursor, zero-filled and large enough

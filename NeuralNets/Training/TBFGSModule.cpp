@@ -38,10 +38,11 @@ TThreadTeam* TBFGSModule::Team(int threads, const Data* data) {
 
 std::unique_ptr<TFunctNetworkObject> TBFGSModule::MakeObjective(Data* data,
                                                                 const TTrainingOptions& options,
-                                                                bool shared) {
+                                                                bool shared,
+                                                                const TRowWeights* weights) {
     return std::make_unique<TFunctNetworkObject>(network, gradientNet.get(), data, options,
                                                  Team(options.threads, data),
-                                                 shared ? distribution : nullptr);
+                                                 shared ? distribution : nullptr, weights);
 }
 
 std::unique_ptr<TFunctNetworkObject> TBFGSModule::TakeObjective(Data* data,
@@ -49,10 +50,10 @@ std::unique_ptr<TFunctNetworkObject> TBFGSModule::TakeObjective(Data* data,
     TKeptObjective found = std::move(kept);
     kept = TKeptObjective();
     if (found.objective != nullptr && found.data == data && found.options == options &&
-        found.distribution == distribution) {
+        found.distribution == distribution && found.rowWeights == rowWeights) {
         return std::move(found.objective);
     }
-    return MakeObjective(data, options);
+    return MakeObjective(data, options, true, rowWeights);
 }
 
 double TBFGSModule::Train(Data* data, const TTrainingOptions& options, int* iterations) {
@@ -114,6 +115,6 @@ double TBFGSModule::CalcError(Data* data, const TTrainingOptions& options) {
     int count = 0;
     std::vector<double> x = CurrentWeights(network, &count);
     const double error = objective->ReportedValue(objective->Evaluate(x.data(), nullptr));
-    kept = TKeptObjective{std::move(objective), data, options, distribution};
+    kept = TKeptObjective{std::move(objective), data, options, distribution, rowWeights};
     return error;
 }

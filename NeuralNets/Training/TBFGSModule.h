@@ -93,12 +93,19 @@ public:
     // set, one process). Not owned; it must outlive the module's runs.
     void SetDistribution(const TDistribution* shared) { distribution = shared; }
 
+    // The weights of the rows of Train's and CalcError's data set (the
+    // process's share with a distribution), TRowWeights; null: none. Not
+    // owned; it must outlive the module's runs.
+    void SetRowWeights(const TRowWeights* weights) { rowWeights = weights; }
+
     // The objective Train minimises, over this module's network and its
     // gradient network, on the module's thread team for options.threads.
     // shared: over this process's share of the rows (SetDistribution);
     // false for a data set every process holds whole (a validation set).
+    // weights: of data's rows (null: none).
     std::unique_ptr<TFunctNetworkObject> MakeObjective(Data* data, const TTrainingOptions& options,
-                                                       bool shared = true);
+                                                       bool shared = true,
+                                                       const TRowWeights* weights = nullptr);
 
 private:
     // The team that runs the evaluations and the minimiser's O(n^2) work, of
@@ -113,6 +120,7 @@ private:
         const Data* data = nullptr;
         TTrainingOptions options;
         const TDistribution* distribution = nullptr;
+        const TRowWeights* rowWeights = nullptr;
     };
     // The objective for data and options: the kept one when it fits (it is
     // handed over), otherwise a new one.
@@ -122,6 +130,7 @@ private:
     TKeptObjective kept;
     IterationHook afterIteration;
     const TDistribution* distribution = nullptr;
+    const TRowWeights* rowWeights = nullptr;
     StopReason stopReason = StopReason::kIterationLimit;
     int firstIteration = 1;
     const TFunctNetworkObject* training = nullptr;  // the objective Train minimises, while it runs

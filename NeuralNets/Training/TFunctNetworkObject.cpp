@@ -50,7 +50,8 @@ int CountWeights(TBasicNetwork* network, const Data* data) {
 
 TFunctNetworkObject::TFunctNetworkObject(TBasicNetwork* trained, TBasicNetwork* gradients,
                                          Data* rows, const TTrainingOptions& settings,
-                                         TThreadTeam* threads, const TDistribution* shared)
+                                         TThreadTeam* threads, const TDistribution* shared,
+                                         const TRowWeights* weights)
     : network(trained),
       gradientNet(gradients),
       data(rows),
@@ -60,9 +61,14 @@ TFunctNetworkObject::TFunctNetworkObject(TBasicNetwork* trained, TBasicNetwork* 
       backPropagation(trained, gradients, settings.arithmetic),
       measure(NewErrorMeasure(ModeOf(settings.errorFunction), rows->GetNumOutputs(),
                               SoftmaxOutputLayer(trained) != nullptr)),
-      distribution(shared) {
+      distribution(shared),
+      rowWeights(weights) {
     // An unsupported instruction set is rejected before training.
     KASSERT(IsSupported(InstructionSetOf(options.evaluator)));
+    // A weight for every row held; the original arithmetic has none.
+    KASSERT(rowWeights == nullptr ||
+            (static_cast<long long>(rowWeights->values.size()) == data->GetNumRows() &&
+             options.arithmetic == TrainingArithmetic::kSound));
     if (distribution == nullptr) return;
     // Shared rows are summed in the tree order, which does not depend on the
     // share; the process holds exactly its share.
@@ -109,6 +115,9 @@ double TFunctNetworkObject::ValueAt(const double* x, double* gradient) {
         planned = true;
         if (options.evaluator != EvaluatorChoice::kPerRow) {
             blocked = TBlockedEvaluator::Create(network, data, InstructionSetOf(options.evaluator));
+            if (blocked != nullptr && rowWeights != nullptr) {
+                blocked->SetRowWeights(rowWeights->values.data());
+            }
         }
     }
     data->RewindCursor();
@@ -138,8 +147,18 @@ double TFunctNetworkObject::ValueAt(const double* x, double* gradient) {
     if (!HalfMeanSquare()) return err->GetError();
 
     // f = 0.5 * ((S / K) / N); its gradient is (G / K) / N per component.
-    const double meanSquare = static_cast<const TErrorRMSObj*>(err)->GetMeanSquare();
+    // With row weights the total weight W stands for N.
     const int outputs = data->GetNumOutputs();
+    if (rowWeights != nullptr) {
+        const double k = static_cast<double>(outputs);
+        const double w = rowWeights->total;
+        if (outputs == 0 || !(w > 0.0)) return 0.0;  // nothing to average, as without weights
+        if (gradient != nullptr) {
+            for (int i = 0; i < numParams; ++i) gradient[i] = (gradient[i] / k) / w;
+        }
+        return 0.5 * ((err->GetSum() / k) / w);
+    }
+    const double meanSquare = static_cast<const TErrorRMSObj*>(err)->GetMeanSquare();
     const long long rows = TotalRows();
     if (gradient != nullptr && outputs > 0 && rows > 0) {
         const double k = static_cast<double>(outputs);
@@ -153,17 +172,25 @@ double TFunctNetworkObject::ReportedValue(double value) {
     return HalfMeanSquare() ? std::sqrt(2.0 * value) : value;
 }
 
-void TFunctNetworkObject::AccumulateRows(TErrorObj* err, bool withGradient, int count) {
-    for (int row = 0; row < count; ++row) {
+void TFunctNetworkObject::AccumulateRows(TErrorObj* err, bool withGradient, int firstRow,
+                                         int count) {
+    const int mode = ModeOf(options.errorFunction);
+    for (int row = firstRow; row < firstRow + count; ++row) {
         data->GetNextRow(input.data(), target.data(), nullptr);
         backPropagation.ClearErrors();
-        backPropagation.CalcOutputErrors(input.data(), target.data(), err);
-        if (withGradient) backPropagation.BackPropagate(ModeOf(options.errorFunction));
+        if (rowWeights == nullptr) {
+            backPropagation.CalcOutputErrors(input.data(), target.data(), err);
+            if (withGradient) backPropagation.BackPropagate(mode);
+        } else {
+            const double weight = rowWeights->values[static_cast<std::size_t>(row)];
+            backPropagation.CalcOutputErrors(input.data(), target.data(), err, weight);
+            if (withGradient) backPropagation.BackPropagate(mode, weight);
+        }
     }
 }
 
 void TFunctNetworkObject::AccumulateRows(TErrorObj* err, bool withGradient) {
-    AccumulateRows(err, withGradient, data->GetNumRows());
+    AccumulateRows(err, withGradient, 0, data->GetNumRows());
 }
 
 long long TFunctNetworkObject::TotalRows() const {
@@ -180,7 +207,7 @@ void TFunctNetworkObject::SumRowsInTree(const double* x, TErrorObj* err, double*
     }
     KASSERT(gradientNet != nullptr);  // the per-row path needs one
     if (input.empty()) SizeRowBuffers(network, data, &input, &target);
-    AccumulateRowsInTree(err, gradient, rows);
+    AccumulateRowsInTree(err, gradient, firstRow, rows);
 }
 
 // Every process sums the largest subtrees of the tree order that lie inside
@@ -220,7 +247,8 @@ void TFunctNetworkObject::SumDistributed(const double* x, TErrorObj* err, double
 
 // Each block of rows sums from zero, in gradientNet and in err, and its
 // partials are folded into the trees in block order.
-void TFunctNetworkObject::AccumulateRowsInTree(TErrorObj* err, double* gradient, int rows) {
+void TFunctNetworkObject::AccumulateRowsInTree(TErrorObj* err, double* gradient, int firstRow,
+                                               int rows) {
     const long long blocks = (rows + kSummationBlockRows - 1) / kSummationBlockRows;
     const std::size_t n = static_cast<std::size_t>(numParams);
     if (errorTree == nullptr) {
@@ -234,7 +262,7 @@ void TFunctNetworkObject::AccumulateRowsInTree(TErrorObj* err, double* gradient,
         const int count = static_cast<int>(std::min<long long>(kSummationBlockRows, rows - first));
         err->SetSum(0.0, 0);
         gradientNet->Randomize(0.0, 0.0);
-        AccumulateRows(err, gradient != nullptr, count);
+        AccumulateRows(err, gradient != nullptr, firstRow + static_cast<int>(first), count);
         const double errorPartial = err->GetSum();
         errorTree->Fold(block, &errorPartial, 0, 1);
         if (gradient != nullptr) {

@@ -9,6 +9,7 @@
 #include "NeuralNets/Support/TreeSum.h"
 #include "NeuralNets/TErrorObj.h"
 #include "NeuralNets/Training/BackPropagation.h"
+#include "NeuralNets/Training/RowWeights.h"
 #include "NeuralNets/Training/TrainingOptions.h"
 
 class Data;
@@ -27,7 +28,13 @@ class TThreadTeam;
 // The user reads the root mean squared error sqrt(2 * f) (ReportedValue).
 // With the cross-entropy the value is the cross-entropy sum (the categorical
 // one for a softmax output layer) plus the penalty, the gradient its
-// derivative. Under the legacy arithmetic
+// derivative.
+//
+// With row weights (TRowWeights) every row's error terms and output deltas
+// count with the row's weight, and the mean squared error's value is
+// f = 0.5 * ((S / K) / W), its gradient (G / K) / W, W the total weight;
+// the penalty is added as it is without weights, unscaled. Under the
+// legacy arithmetic (which takes no row weights)
 // (TrainingArithmetic) the mean squared error's value is the root mean
 // squared error itself, the gradient that of S / 2 (not of the value), and
 // the penalty terms those of TTrainModule::AddPenaltyGradient.
@@ -49,10 +56,12 @@ public:
     // not owned) data holds the process's share of the rows; every
     // evaluation is then collective over the group (the options' order must
     // be the tree order) and gives every process the bits of a run of one
-    // process over all the rows.
+    // process over all the rows. rowWeights (null: none; not owned) weigh
+    // the rows data holds, in data order; the legacy arithmetic takes none.
     TFunctNetworkObject(TBasicNetwork* network, TBasicNetwork* gradientNet, Data* data,
                         const TTrainingOptions& options, TThreadTeam* team,
-                        const TDistribution* distribution = nullptr);
+                        const TDistribution* distribution = nullptr,
+                        const TRowWeights* rowWeights = nullptr);
     ~TFunctNetworkObject() override;
 
     // The number of trainable weights of the network.
@@ -74,11 +83,12 @@ private:
     // errors per row, and the row's gradient when withGradient. The only
     // per-row path of an evaluation; it allocates nothing.
     void AccumulateRows(TErrorObj* err, bool withGradient);
-    // The next count rows only.
-    void AccumulateRows(TErrorObj* err, bool withGradient, int count);
-    // The next rows rows in the tree order (SummationOrder::kTree): err's
-    // sum and gradient (when not null) set to their trees' totals.
-    void AccumulateRowsInTree(TErrorObj* err, double* gradient, int rows);
+    // The next count rows only, the first of them row firstRow of data.
+    void AccumulateRows(TErrorObj* err, bool withGradient, int firstRow, int count);
+    // The next rows rows, from row firstRow of data, in the tree order
+    // (SummationOrder::kTree): err's sum and gradient (when not null) set
+    // to their trees' totals.
+    void AccumulateRowsInTree(TErrorObj* err, double* gradient, int firstRow, int rows);
     // The sums over the rows firstRow .. firstRow+rows-1 (a whole number of
     // blocks but for the data's last) in the tree order, by the blocked
     // evaluator or row by row (reading the next rows from the cursor).
@@ -106,6 +116,7 @@ private:
     std::unique_ptr<TTreeSum> gradientTree;
     std::vector<double> partial;  // a block's gradient, in weight-vector order
     const TDistribution* distribution;
+    const TRowWeights* rowWeights;
     std::vector<TTreeNode> localNodes;               // the subtrees this process sums
     std::vector<std::vector<TTreeNode>> groupNodes;  // those of every process, by rank
     std::vector<double> nodeSums;                    // per local subtree: error, gradient

@@ -25,7 +25,7 @@ std::string CheckErrorFunction(const char* name);
 //     cannot be evaluated ("error", "null"); a layer fed by a connected block
 //     from a lower-numbered layer has a function with a derivative rule
 //     ("linear", "linear-gain", "sigmoid", "sigmoid-gain", "tanh",
-//     "tanh-gain"); a Softmax layer is the output layer, not the input
+//     "tanh-gain", "relu"); a Softmax layer is the output layer, not the input
 //     layer, has neurons and holds "linear"; with cross-entropy the output
 //     layer is "sigmoid" or a Softmax layer;
 //   - a Softmax output layer needs cross-entropy (its categorical form);

@@ -143,6 +143,10 @@ std::unique_ptr<TMLPNetwork> BuildNetwork(const NetworkShape& shape) {
 
 double DefaultInitRange(int fanIn) { return fanIn > 0 ? std::sqrt(3.0 / fanIn) : 1.0; }
 
+double ReluInitRange(int fanIn, int fanOut) {
+    return fanIn + fanOut > 0 ? std::sqrt(6.0 / (fanIn + fanOut)) : 1.0;
+}
+
 void InitializeWeights(TBasicNetwork* network, double range) {
     const int n = network->GetNumLayers();
     for (int from = 0; from < n; ++from) {
@@ -153,7 +157,10 @@ void InitializeWeights(TBasicNetwork* network, double range) {
             if (r <= 0.0) {
                 TIterateObjCount fanIn;
                 network->IterateIn(&fanIn, to, 0, 0);
-                r = DefaultInitRange(fanIn.count);
+                TBasicLayer* layer = network->GetLayer(to);
+                r = layer->GetNumNeurons() > 0 && layer->GetNeuron(0)->GetActFunction() == ActRelu
+                        ? ReluInitRange(fanIn.count, layer->GetNumNeurons())
+                        : DefaultInitRange(fanIn.count);
             }
             block->Randomize(-r, r);
         }

@@ -60,11 +60,19 @@ std::unique_ptr<TMLPNetwork> BuildNetwork(const NetworkShape& shape);
 // range instead of saturated.
 double DefaultInitRange(int fanIn);
 
+// The default initial range of the weights into a layer of relu neurons,
+// each with fanIn trainable weights, the layer of fanOut neurons:
+// sqrt(6 / (fanIn + fanOut)), the range the field uses for relu layers
+// (scikit-learn's MLPClassifier, for one): a relu neuron passes only positive
+// net inputs, so its weights start larger than sigmoid's would.
+double ReluInitRange(int fanIn, int fanOut);
+
 // Gives every trainable weight a random draw from the library's generator:
-// uniform in [-range, range) when range > 0; otherwise in
-// [-DefaultInitRange(f), DefaultInitRange(f)) with f the number of trainable
-// weights into a neuron of the weight's layer. Blocks are drawn in the order
-// of the weight vector (from-layer outer, to-layer inner).
+// uniform in [-range, range) when range > 0; otherwise in [-r, r) with
+// r = ReluInitRange(f, n) for a weight into a layer of n relu neurons and
+// DefaultInitRange(f) for any other, f the number of trainable weights into
+// a neuron of the weight's layer. Blocks are drawn in the order of the
+// weight vector (from-layer outer, to-layer inner).
 void InitializeWeights(TBasicNetwork* network, double range);
 
 #endif

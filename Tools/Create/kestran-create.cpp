@@ -38,8 +38,9 @@ const ToolInfo kInfo = {
     "\n"
     "Options:\n"
     "  --layers LIST          neurons per layer, inputs first (required)\n"
-    "  --hidden FUNCTION      sigmoid, tanh or linear: the hidden layers'\n"
-    "                         activation function (default sigmoid)\n"
+    "  --hidden FUNCTION      sigmoid, tanh, relu or linear: the hidden layers'\n"
+    "                         activation function (default sigmoid); relu\n"
+    "                         passes positive net inputs and gives 0 for others\n"
     "  --output FUNCTION      sigmoid, linear or softmax: the output layer's\n"
     "                         function (default: linear when the data set of\n"
     "                         --data or --standardize has numeric targets, as\n"
@@ -63,7 +64,9 @@ const ToolInfo kInfo = {
     "                         net input then has about unit variance when its\n"
     "                         inputs have (standardised inputs, see below), so\n"
     "                         sigmoid and tanh neurons start in their sensitive\n"
-    "                         range instead of saturated.\n"
+    "                         range instead of saturated. For the weights into\n"
+    "                         relu neurons R = sqrt(6/(F+N)), N the neurons of\n"
+    "                         their layer, the range the field uses for relu.\n"
     "  --standardize TRAIN.dat\n"
     "                         scale the inputs inside the network: a linear\n"
     "                         layer after the input layer computes\n"
@@ -107,10 +110,11 @@ ActFunction Function(const std::string& option, const std::string& name, bool hi
     if (name == "sigmoid") return ActSigmoid;
     if (name == "linear") return ActLinear;
     if (name == "tanh" && hidden) return ActTanh;
+    if (name == "relu" && hidden) return ActRelu;
     // A softmax output layer holds linear neurons; the layer forms the softmax.
     if (name == "softmax" && !hidden) return ActLinear;
     throw ProgramError(std::string(kInfo.name) + ": " + option + " must be " +
-                       (hidden ? "sigmoid, tanh or linear" : "sigmoid, linear or softmax") +
+                       (hidden ? "sigmoid, tanh, relu or linear" : "sigmoid, linear or softmax") +
                        ", not " + QuotedWord(name));
 }
 
@@ -173,7 +177,10 @@ std::vector<int> Layers(const CommandLine& line) {
 }
 
 std::string FunctionName(ActFunction fn) {
-    return fn == ActSigmoid ? "sigmoid" : fn == ActTanh ? "tanh" : "linear";
+    return fn == ActSigmoid ? "sigmoid"
+           : fn == ActTanh  ? "tanh"
+           : fn == ActRelu  ? "relu"
+                            : "linear";
 }
 
 int Create(const CommandLine& line) {

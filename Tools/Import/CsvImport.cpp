@@ -41,6 +41,7 @@ struct ColumnPlan {
     std::vector<bool> categorical;  // per input: named by --categorical
     std::vector<int> outputs;       // numeric outputs
     int classColumn = -1;
+    int weightColumn = -1;
 };
 
 // What an input column turned out to hold, decided at its first cell that
@@ -144,6 +145,13 @@ public:
             plan.classColumn = Resolve("--class", options.classColumn);
             taken[static_cast<size_t>(plan.classColumn)] = true;
         }
+        if (!options.weightColumn.empty()) {
+            plan.weightColumn = Resolve("--weight", options.weightColumn);
+            if (plan.weightColumn == plan.classColumn) {
+                Fail("--weight: " + Describe(plan.weightColumn) + " is the class column");
+            }
+            taken[static_cast<size_t>(plan.weightColumn)] = true;
+        }
         if (options.outputs > 0) {
             if (options.outputs >= count) {
                 Fail("--outputs " + std::to_string(options.outputs) +
@@ -163,12 +171,14 @@ public:
             for (int column : ResolveList("--inputs", options.inputs)) {
                 if (taken[static_cast<size_t>(column)]) {
                     const bool isClass = column == plan.classColumn;
+                    const bool isWeight = column == plan.weightColumn;
                     const bool again = !isClass && std::find(plan.inputs.begin(), plan.inputs.end(),
                                                              column) != plan.inputs.end();
                     Fail("--inputs: " + Describe(column) +
-                         (isClass ? " is the class column"
-                          : again ? " is listed twice"
-                                  : " is an output column"));
+                         (isClass    ? " is the class column"
+                          : isWeight ? " is the weight column"
+                          : again    ? " is listed twice"
+                                     : " is an output column"));
                 }
                 plan.inputs.push_back(column);
                 taken[static_cast<size_t>(column)] = true;
@@ -363,6 +373,7 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
     const size_t inputs = plan.inputs.size();
     for (int column : plan.outputs) table.outputNames.push_back(names[static_cast<size_t>(column)]);
     if (plan.classColumn >= 0) table.classColumn = names[static_cast<size_t>(plan.classColumn)];
+    if (plan.weightColumn >= 0) table.weightColumn = names[static_cast<size_t>(plan.weightColumn)];
     // Room for every row that can be imported; blocks are taken as rows come.
     table.cells = TRowBlocks(kMaxRows, static_cast<int>(inputs));
     table.outputs = TRowBlocks(kMaxRows, static_cast<int>(plan.outputs.size()));
@@ -440,6 +451,21 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
                 *values++ = importer.Number(record, column);
             }
         }
+        double weight = 1.0;
+        if (keep && plan.weightColumn >= 0) {
+            const std::string_view text = record.Field(static_cast<size_t>(plan.weightColumn));
+            if (IsMissingCell(text)) {
+                if (!drop) importer.Missing(record, plan.weightColumn, "the weight", false);
+                keep = false;
+            } else {
+                weight = importer.Number(record, plan.weightColumn);
+                if (weight < 0.0) {
+                    importer.Fail(record.line, plan.weightColumn,
+                                  "the weight " + QuotedWord(std::string(text)) +
+                                      " is negative; a weight must be 0 or more");
+                }
+            }
+        }
         if (!keep) {
             // A row left out leaves no trace: its new levels are forgotten.
             for (size_t i : textColumns) levels[i].Keep(levelsBefore[i]);
@@ -456,6 +482,7 @@ ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
             }
             labelOfRow.push_back(number);
         }
+        if (plan.weightColumn >= 0) table.rowWeights.push_back(weight);
         ++table.rows;
     };
     if (!table.header) take(first);

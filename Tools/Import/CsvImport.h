@@ -27,6 +27,7 @@ struct ImportColumns {
     std::string categorical;  // --categorical: input columns encoded one-hot whatever they hold
     MissingCells missing = MissingCells::kRefuse;  // --missing
     bool decimalComma = false;                     // --decimal-comma: "1,5" is 1.5
+    std::string weightColumn;  // --weight: a column of row weights; empty for none
 };
 
 // A CSV file as rows of input and output values.
@@ -60,6 +61,8 @@ struct ImportedTable {
     std::string classColumn;                   // the class column's name, "" without one
     std::vector<std::string> classNames;       // sorted; empty without a class column
     std::vector<int> classOfRow;               // each row's class number
+    std::string weightColumn;                  // the weight column's name, "" without one
+    std::vector<double> rowWeights;            // each row's weight from it; empty without one
     std::vector<std::string> warnings;         // what the user should know, one line each
     TRowBlocks cells{0, 0};                    // columns.size() values per row
     TRowBlocks outputs{0, 0};                  // outputNames.size() values per row
@@ -80,8 +83,10 @@ struct ImportedTable {
 // number). Throws ProgramError naming the file, and the line and column where
 // there is one: a row whose number of fields differs from the first line's,
 // a missing cell (IsMissingCell) that columns.missing does not take, a text
-// in a number column or in a numeric output, a text column of more than
-// 1000 levels, a column that does not exist, no data rows.
+// in a number column or in a numeric output, a weight cell that is not a
+// number of 0 or more, a text column of more than 1000 levels, a column that
+// does not exist, no data rows. The weight column is neither an input nor an
+// output; a row whose weight is missing is left out with --missing drop.
 ImportedTable ImportCsv(CsvReader& reader, const std::string& fileName,
                         const ImportColumns& columns);
 

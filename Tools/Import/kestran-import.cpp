@@ -9,11 +9,13 @@
 #include "KQmessage/KeywordText.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "ProgramSupport/ProgramFiles.h"
+#include "ProgramSupport/RoundTripText.h"
 #include "Tools/Common/CommandLine.h"
 #include "Tools/Common/CsvCells.h"
 #include "Tools/Import/CsvImport.h"
 #include "Tools/Import/CsvReader.h"
 #include "Tools/Import/DataSplit.h"
+#include "Tools/Import/RowWeights.h"
 
 namespace {
 
@@ -76,6 +78,20 @@ const ToolInfo kInfo = {
     "                       from the first line)\n"
     "  --decimal-comma      numbers are written with a decimal comma (1,5);\n"
     "                       the delimiter must then be another\n"
+    "  --class-weight W     weigh the rows by their class (with --class):\n"
+    "                       balanced gives a row of class c the weight\n"
+    "                       N / (C n_c), N the rows of OUT.dat, C its classes,\n"
+    "                       n_c its rows of class c, so that every class weighs\n"
+    "                       as much in all; \"cat=2,dog=0.5\" gives weights by\n"
+    "                       label (classes not named weigh 1)\n"
+    "  --weight COL         column COL holds each row's weight (a number, 0 or\n"
+    "                       more; not an input); with --class-weight the two\n"
+    "                       are multiplied, the column's value first\n"
+    "  --weights-out W.txt  where the weights of the rows of OUT.dat go, one\n"
+    "                       per line in row order: KESTRAN's RowWeightFile\n"
+    "  --validation-weights-out V.txt\n"
+    "                       the same for the rows of VAL.dat, with the class\n"
+    "                       weights of OUT.dat (KESTRAN's ValidationWeightFile)\n"
     "  --help, -h           this text\n"
     "  --version            the version\n"
     "\n"
@@ -107,7 +123,11 @@ const ToolInfo kInfo = {
      {"--delimiter", true},
      {"--categorical", true},
      {"--missing", true},
-     {"--decimal-comma", false}}};
+     {"--decimal-comma", false},
+     {"--class-weight", true},
+     {"--weight", true},
+     {"--weights-out", true},
+     {"--validation-weights-out", true}}};
 
 char Delimiter(const CommandLine& line) {
     if (!line.Has("--delimiter")) return 0;
@@ -189,6 +209,38 @@ double FractionOption(const CommandLine& line, const std::string& option, double
     return fraction;
 }
 
+// The weights of rows (row numbers of table, in the order written): the
+// weight column's value times the class weight, either alone when only one
+// is given.
+std::vector<double> WeightsOf(const ImportedTable& table, const std::vector<double>& classWeights,
+                              const std::vector<int>& rows) {
+    std::vector<double> weights;
+    weights.reserve(rows.size());
+    for (int row : rows) {
+        const size_t r = static_cast<size_t>(row);
+        double weight = table.rowWeights.empty() ? 1.0 : table.rowWeights[r];
+        if (!classWeights.empty()) {
+            const double classWeight = classWeights[static_cast<size_t>(table.classOfRow[r])];
+            weight = table.rowWeights.empty() ? classWeight : weight * classWeight;
+        }
+        weights.push_back(weight);
+    }
+    return weights;
+}
+
+// How the weights were formed, in words.
+std::string WeightingText(const CommandLine& line, const ImportedTable& table) {
+    std::string text;
+    if (line.Has("--weight")) text = "the values of column " + table.weightColumn;
+    if (line.Has("--class-weight")) {
+        const std::string kind = line.Get("--class-weight") == "balanced"
+                                     ? "balanced class weights"
+                                     : "class weights by label";
+        text = text.empty() ? kind : text + " times the " + kind;
+    }
+    return text;
+}
+
 // The parts the rows are written to: OUT.dat, then the held-out files.
 struct OutputFile {
     std::string path;
@@ -247,22 +299,57 @@ int Import(const CommandLine& line) {
     }
     const uint32_t seed = SeedOption(kInfo, line);
     const char delimiter = Delimiter(line);
+    const bool weighted = line.Has("--class-weight") || line.Has("--weight");
+    TClassWeighting classWeighting;
+    if (line.Has("--class-weight")) {
+        if (!line.Has("--class")) {
+            throw ProgramError("kestran-import: --class-weight needs --class COL");
+        }
+        classWeighting = ReadClassWeighting(line.Get("--class-weight"));
+    }
+    if (line.Has("--weight") && line.Get("--weight").empty()) {
+        throw ProgramError("kestran-import: --weight needs a column");
+    }
+    columns.weightColumn = line.Get("--weight");
+    if (weighted && !line.Has("--weights-out")) {
+        throw ProgramError(std::string("kestran-import: ") +
+                           (line.Has("--class-weight") ? "--class-weight" : "--weight") +
+                           " needs --weights-out W.txt, the file of the weights");
+    }
+    if (!weighted && (line.Has("--weights-out") || line.Has("--validation-weights-out"))) {
+        throw ProgramError(
+            std::string("kestran-import: ") +
+            (line.Has("--weights-out") ? "--weights-out" : "--validation-weights-out") +
+            " needs --class-weight or --weight");
+    }
+    if (line.Has("--validation-weights-out") && !line.Has("--validation")) {
+        throw ProgramError("kestran-import: --validation-weights-out needs --validation VAL.dat");
+    }
 
     std::vector<OutputFile> outputs = {{destination, kTrainingRow, {}}};
     if (line.Has("--test")) outputs.push_back({line.Get("--test"), kTestRow, {}});
     if (line.Has("--validation")) outputs.push_back({line.Get("--validation"), kValidationRow, {}});
     // Every file must have somewhere to go before the work starts.
-    for (size_t i = 0; i < outputs.size(); ++i) {
+    std::vector<std::pair<std::string, std::string>> written;  // option, path
+    for (const OutputFile& output : outputs) {
+        written.emplace_back(OptionOf(output.part), output.path);
+    }
+    for (const char* option : {"--weights-out", "--validation-weights-out"}) {
+        if (line.Has(option)) written.emplace_back(option, line.Get(option));
+    }
+    for (size_t i = 0; i < written.size(); ++i) {
         for (size_t j = 0; j < i; ++j) {
-            if (SameFile(outputs[j].path, outputs[i].path)) {
-                throw ProgramError("kestran-import: " + std::string(OptionOf(outputs[j].part)) +
-                                   " and " + OptionOf(outputs[i].part) + " name the same file " +
-                                   outputs[i].path);
+            if (SameFile(written[j].second, written[i].second)) {
+                throw ProgramError("kestran-import: " + written[j].first + " and " +
+                                   written[i].first + " name the same file " + written[i].second);
             }
         }
     }
     for (const OutputFile& output : outputs) {
         CheckProgramOutput(output.path, CannotWrite("data"), {{"CSV file", source}});
+    }
+    for (size_t i = outputs.size(); i < written.size(); ++i) {
+        CheckProgramOutput(written[i].second, CannotWrite("row weight"), {{"CSV file", source}});
     }
 
     std::ifstream in;
@@ -323,13 +410,57 @@ int Import(const CommandLine& line) {
                       << std::endl;
         }
     }
+    // The weights of OUT.dat's rows and of VAL.dat's, the class weights
+    // taken from OUT.dat's rows.
+    std::vector<double> classWeights;
+    if (line.Has("--class-weight")) {
+        classWeights = ClassWeights(classWeighting, table.classNames, table.classOfRow,
+                                    outputs[0].rows, table.classColumn);
+    }
+    std::vector<std::pair<std::string, std::vector<double>>> weightFiles;
+    for (const OutputFile& output : outputs) {
+        const char* option = output.part == kTrainingRow     ? "--weights-out"
+                             : output.part == kValidationRow ? "--validation-weights-out"
+                                                             : nullptr;
+        if (!weighted || option == nullptr || !line.Has(option)) continue;
+        weightFiles.emplace_back(line.Get(option), WeightsOf(table, classWeights, output.rows));
+        double total = 0.0;
+        for (double w : weightFiles.back().second) total += w;
+        if (total == 0.0) {
+            throw ProgramError("kestran-import: every row of " + output.path +
+                               " weighs 0: KESTRAN needs a row that weighs more");
+        }
+    }
+
     for (const OutputFile& output : outputs) {
         WriteImportedRows(table, output.rows, source, output.path);
         std::cout << "wrote " << Summary(output.path, table, output.rows.size()) << "\n";
     }
+    for (size_t k = 0; k < weightFiles.size(); ++k) {
+        const std::string& rowsPath = k == 0 ? destination : line.Get("--validation");
+        const std::string what = "weights of the " + std::to_string(weightFiles[k].second.size()) +
+                                 " rows of " + rowsPath + ": " + WeightingText(line, table);
+        WriteRowWeightFile(weightFiles[k].first, weightFiles[k].second,
+                           "Row weights written by kestran-import from " + source + ", one per " +
+                               "row of " + rowsPath + ": " + WeightingText(line, table));
+        std::cout << "wrote " << weightFiles[k].first << ": " << what << "\n";
+    }
     if (!table.classNames.empty()) {
         std::cout << "classes:";
         for (const std::string& name : table.classNames) std::cout << ' ' << ShownName(name);
+        std::cout << "\n";
+    }
+    if (!classWeights.empty()) {
+        std::cout << "class weights"
+                  << (classWeighting.balanced
+                          ? " (N / (C n_c) over the " + std::to_string(outputs[0].rows.size()) +
+                                " rows of " + destination + ")"
+                          : "")
+                  << ":";
+        for (size_t c = 0; c < classWeights.size(); ++c) {
+            std::cout << ' ' << ShownName(table.classNames[c]) << '='
+                      << RoundTripText(classWeights[c]);
+        }
         std::cout << "\n";
     }
     return 0;

@@ -35,6 +35,8 @@ Options (each also read from the environment variable in brackets):
                      6000); the test rows are always the same 10,000
   --seed S           kestran-create's --seed and sklearn's random_state
                      (SEED, default 1)
+  --activation NAME  the hidden neurons of both learners: sigmoid (the
+                     logistic function) or relu (ACTIVATION, default sigmoid)
   --output NAME      KESTRAN's output layer: sigmoid (one logistic output
                      per class) or softmax (kestran-create --output softmax)
                      (OUTPUT, default sigmoid)
@@ -65,6 +67,7 @@ minimizer=${MINIMIZER-LBFGS}
 rows=${ROWS:-6000}
 seed=${SEED:-1}
 output=${OUTPUT:-sigmoid}
+activation=${ACTIVATION:-sigmoid}
 validation_rows=${VALIDATION_ROWS:-0}
 patience=${PATIENCE:-20}
 run_sklearn=${SKLEARN:-yes}
@@ -85,6 +88,7 @@ while [ $# -gt 0 ]; do
         --rows) need_value "$@"; rows=$2; shift 2 ;;
         --seed) need_value "$@"; seed=$2; shift 2 ;;
         --output) need_value "$@"; output=$2; shift 2 ;;
+        --activation) need_value "$@"; activation=$2; shift 2 ;;
         --validation-rows) need_value "$@"; validation_rows=$2; shift 2 ;;
         --patience) need_value "$@"; patience=$2; shift 2 ;;
         --cache) need_value "$@"; cache=$2; shift 2 ;;
@@ -106,6 +110,8 @@ fi
 [[ $seed =~ ^[0-9]+$ ]] || die "--seed must be a whole number, not '$seed'"
 [ "$output" = sigmoid ] || [ "$output" = softmax ] ||
     die "--output must be sigmoid or softmax, not '$output'"
+[ "$activation" = sigmoid ] || [ "$activation" = relu ] ||
+    die "--activation must be sigmoid or relu, not '$activation'"
 [[ $validation_rows =~ ^[0-9]+$ ]] && [ "$validation_rows" -lt "$rows" ] ||
     die "--validation-rows must be a whole number below --rows ($rows), not '$validation_rows'"
 is_count "$patience" || die "--patience must be a positive whole number, not '$patience'"
@@ -191,6 +197,7 @@ fi
 # --- 3. KESTRAN's workflow, in a folder of its own per setting --------------
 tag=h$hidden-e$epochs-r$rows-t$threads-s$seed${minimizer:+-${minimizer//[^A-Za-z0-9]/_}}
 [ "$output" = sigmoid ] || tag=$tag-$output
+[ "$activation" = sigmoid ] || tag=$tag-$activation
 [ "$validation_rows" -eq 0 ] || tag=$tag-v$validation_rows-p$patience
 work=$data/runs/$tag
 mkdir -p "$work"
@@ -202,8 +209,9 @@ echo "   784-$hidden-10, $((rows * 10)) training rows$held, 10000 test rows, $ep
 k_status=skipped
 k_label="KESTRAN${minimizer:+ (Minimizer : $minimizer)}"
 # Short enough for the table's first column.
-if [ "$output" != sigmoid ] || [ "$validation_rows" -gt 0 ]; then
+if [ "$output" != sigmoid ] || [ "$validation_rows" -gt 0 ] || [ "$activation" != sigmoid ]; then
     k_label="KESTRAN${minimizer:+ $minimizer}, $output"
+    [ "$activation" = sigmoid ] || k_label="KESTRAN${minimizer:+ $minimizer}, $activation, $output"
     [ "$validation_rows" -eq 0 ] || k_label="$k_label, early stop"
 fi
 if [ "$run_kestran" = yes ]; then
@@ -232,7 +240,7 @@ if [ "$run_kestran" = yes ]; then
 
     start=$(now)
     "$build/kestran-create" net.wgt --layers "784,$hidden,10" --standardize train.dat --seed "$seed" \
-        --output "$output"
+        --output "$output" --hidden "$activation"
     echo "   (create: $(since "$start") s)"
 
     {
@@ -297,6 +305,8 @@ fi
 
 # --- 4. scikit-learn on the same rows --------------------------------------
 s_status=skipped
+s_label="scikit-learn MLPClassifier lbfgs"
+[ "$activation" = sigmoid ] || s_label="$s_label, $activation"
 if [ "$run_sklearn" = yes ]; then
     for csv in "$train_csv" "$test_csv"; do
         npz=${csv%.csv}.npz
@@ -310,7 +320,8 @@ if [ "$run_sklearn" = yes ]; then
     OMP_NUM_THREADS=$threads OPENBLAS_NUM_THREADS=$threads MKL_NUM_THREADS=$threads \
         "${timer[@]}" ${timer[@]:+"$work/sklearn.time"} "$python" "$here/sklearn_mlp.py" fit \
         "${train_csv%.csv}.npz" "${test_csv%.csv}.npz" --hidden "$hidden" \
-        --iterations "$epochs" --threads "$threads" --seed "$seed" >"$work/sklearn.txt" || s_rc=$?
+        --iterations "$epochs" --threads "$threads" --seed "$seed" --activation "$activation" \
+        >"$work/sklearn.txt" || s_rc=$?
     grep -v '^sklearn_' "$work/sklearn.txt" | sed 's/^/   /'
     if [ "$s_rc" -ne 0 ]; then
         echo "   scikit-learn failed with exit status $s_rc"
@@ -339,9 +350,9 @@ case $k_status in
     *) row "$k_label" "$k_status" - - - ;;
 esac
 case $s_status in
-    ok) row "scikit-learn MLPClassifier lbfgs" "$s_iterations" \
+    ok) row "$s_label" "$s_iterations" \
         "$(per_iteration "$s_seconds" "$s_iterations")" "$(percent "$s_correct" "$s_rows")" "$s_peak" ;;
-    *) row "scikit-learn MLPClassifier lbfgs" "$s_status" - - - ;;
+    *) row "$s_label" "$s_status" - - - ;;
 esac
 if [ "$k_status" = ok ] && [ "$s_status" = ok ]; then
     awk -v ks="$k_seconds" -v kn="$k_iterations" -v ss="$s_seconds" -v sn="$s_iterations" \

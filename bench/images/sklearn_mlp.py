@@ -8,14 +8,15 @@
       include the CSV parser.
 
   sklearn_mlp.py fit TRAIN.npz TEST.npz --hidden H --iterations N
-                 --threads T --seed S
+                 --threads T --seed S [--activation sigmoid|relu]
       standardises the inputs as kestran-create --standardize does, trains
       MLPClassifier with L-BFGS for N iterations and prints the fit time,
       the time per iteration and the test accuracy. The last lines are
       key=value pairs for bench/images/run.sh.
 
 The learner is set up to match KESTRAN's run as far as the library allows:
-  - one logistic hidden layer and logistic outputs, one per class, trained
+  - one logistic hidden layer (relu with --activation relu, as KESTRAN's
+    --hidden relu) and logistic outputs, one per class, trained
     on the cross-entropy summed over the outputs. MLPClassifier picks a
     softmax output for a vector of class labels; given the one-hot matrix
     that KESTRAN trains on, it uses a logistic output per column and the
@@ -123,7 +124,8 @@ def fit(args):
             CountingMLP.evaluations += 1
             return super()._loss_grad_lbfgs(*a, **k)
 
-    model = CountingMLP(hidden_layer_sizes=(args.hidden,), activation="logistic",
+    activation = "logistic" if args.activation == "sigmoid" else args.activation
+    model = CountingMLP(hidden_layer_sizes=(args.hidden,), activation=activation,
                         solver="lbfgs", alpha=0.0, tol=0.0, max_iter=args.iterations,
                         random_state=args.seed)
     with threadpool_limits(limits=args.threads):
@@ -166,6 +168,7 @@ def main():
     step.add_argument("--iterations", type=int, required=True)
     step.add_argument("--threads", type=int, required=True)
     step.add_argument("--seed", type=int, default=1)
+    step.add_argument("--activation", choices=("sigmoid", "relu"), default="sigmoid")
     args = parser.parse_args()
     if args.step == "prepare":
         prepare(args)

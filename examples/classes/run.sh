@@ -15,7 +15,6 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-readme=$here/../../README.md
 build=$(cd "${BUILD:-$here/../../build}" && pwd)
 mode=${1:-}
 
@@ -30,14 +29,6 @@ if [ "$mode" = --check-readme ]; then
   cp "$here/iris.par" "$scratch/classes/"
   work=$scratch/classes
 fi
-
-# Shows a command as run from this folder after `make`, then runs it.
-run() {
-  echo "\$ ../../build/$*"
-  local program=$1
-  shift
-  "$build/$program" "$@"
-}
 
 transcript() {
   cd "$work"
@@ -74,39 +65,5 @@ transcript() {
   run kestran-plot iris.par iris-progress.svg --title iris
 }
 
-begin='<!-- classes transcript: examples/classes/run.sh --update-readme writes it -->'
-end='<!-- end of classes transcript -->'
-
-case "$mode" in
-  "")
-    transcript
-    ;;
-  --update-readme | --check-readme)
-    output=$(transcript)
-    block=$(printf '%s\n```\n%s\n```\n%s' "$begin" "$output" "$end")
-    current=$(awk -v b="$begin" -v e="$end" '$0 == b { p = 1 } p { print } $0 == e { p = 0 }' "$readme")
-    if [ "$mode" = --check-readme ]; then
-      if [ "$current" != "$block" ]; then
-        diff <(echo "$current") <(echo "$block") || true
-        echo "README.md does not show what examples/classes/run.sh prints;" \
-             "run examples/classes/run.sh --update-readme" >&2
-        exit 1
-      fi
-      echo "README.md shows what examples/classes/run.sh prints"
-    else
-      python3 - "$readme" "$begin" "$end" "$block" <<'PY'
-import sys
-path, begin, end, block = sys.argv[1:]
-text = open(path).read()
-start = text.index(begin)
-stop = text.index(end) + len(end)
-open(path, "w").write(text[:start] + block + text[stop:])
-PY
-      echo "$output"
-    fi
-    ;;
-  *)
-    echo "Usage: examples/classes/run.sh [--update-readme | --check-readme]" >&2
-    exit 1
-    ;;
-esac
+source "$here/../transcript.sh"
+readme_transcript classes

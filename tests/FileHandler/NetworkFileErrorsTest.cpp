@@ -155,7 +155,7 @@ TEST(NetworkFileErrors, EachMalformedFileHasItsMessage) {
          "No activation function defined"},
         {Layer2(simpleLayer + sigmoid + " [Neurons] [Neuron = 0] [Neuron = 2] [~Neurons]"),
          "Neuron not defined"},
-        {Layer2(simpleLayer + sigmoid + " [Neurons] [Neuron = 0 ActivationFunction=relu]"),
+        {Layer2(simpleLayer + sigmoid + " [Neurons] [Neuron = 0 ActivationFunction=swish]"),
          "Unknown activation function"},
         {Layer2(simpleLayer + " [Neurons] [Neuron = 0 ActivationFunction=tanh-gain]"),
          "Activation function needs gain neurons"},

@@ -142,6 +142,27 @@ TEST(NetworkFileReader, NeuronsBlockCarriesParametersOverInFileOrder) {
     EXPECT_EQ(layer->GetActFunction(), nullptr);
 }
 
+// relu is read in any letter case and written as "relu", layer-wide and per
+// neuron; the text read back writes the same text.
+TEST(NetworkFileReader, ReluInAnyLetterCaseReadsAndWritesBack) {
+    std::string text = Head("Basic", "[NumberOfLayers = 3] [InputLayer = 0]") +
+                       "[Layer = 0] [LayerType = Input] [NumberOfNeurons = 1] [~Layer]\n"
+                       "[Layer = 1] [LayerType = Simple] [NumberOfNeurons = 2]"
+                       " [ActivationFunction = ReLU] [~Layer]\n"
+                       "[Layer = 2] [LayerType = Simple] [NumberOfNeurons = 2]\n"
+                       "[Neurons] [Neuron = 0 ActivationFunction=RELU]"
+                       " [Neuron = 1 ActivationFunction=linear] [~Neurons] [~Layer]\n"
+                       "[~NeuralNetwork]";
+    NetworkPtr net = ReadText(text);
+    EXPECT_EQ(net->GetLayer(1)->GetActFunction(), &ActRelu);
+    EXPECT_EQ(net->GetLayer(2)->GetNeuron(0)->GetActFunction(), &ActRelu);
+    const std::string written = WriteText(net.get());
+    EXPECT_NE(written.find("[All ActivationFunction=relu ]"), std::string::npos) << written;
+    EXPECT_NE(written.find("ActivationFunction=relu"), written.rfind("ActivationFunction=relu"));
+    NetworkPtr again = ReadText(written);
+    EXPECT_EQ(WriteText(again.get()), written);
+}
+
 TEST(NetworkFileReader, LayerFunctionWinsOverNeuronFunctions) {
     std::string text = Head("Basic", "[NumberOfLayers = 2] [InputLayer = 0]") +
                        "[Layer = 0] [LayerType = Input] [NumberOfNeurons = 1] [~Layer]\n"

@@ -58,10 +58,11 @@ private:
     }
 
     ActFunction Function(bool gain) {
-        static const ActFunction plain[] = {ActLinear, ActSaturatedLinear, ActSigmoid, ActTanh};
+        static const ActFunction plain[] = {ActLinear, ActSaturatedLinear, ActSigmoid, ActTanh,
+                                            ActRelu};
         static const ActFunction gains[] = {ActLinearGain, ActSigmoidGain, ActTanhGain};
         if (gain && Below(2) == 0) return gains[Below(3)];
-        return plain[Below(4)];
+        return plain[Below(5)];
     }
 
     TBasicLayer* Layer(TBasicNetwork* net, int number) {

@@ -41,10 +41,27 @@ TEST_F(DriverSettings, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.substr(0, 30), "Usage: KESTRAN parameter.file\n");
-    for (const char* keyword :
-         {"WeightFile", "TrainingFile", "Epochs", "ErrorFunction", "DestinationFile", "#Features",
-          "Features", "WeightDecay", "Threads", "Evaluator", "Compatibility", "Minimizer", "Memory",
-          "Checkpoint", "ValidationFile", "Patience", "ProgressFile", "SIGTERM", "Example"}) {
+    for (const char* keyword : {"WeightFile",
+                                "TrainingFile",
+                                "Epochs",
+                                "ErrorFunction",
+                                "DestinationFile",
+                                "#Features",
+                                "Features",
+                                "WeightDecay",
+                                "Threads",
+                                "Evaluator",
+                                "Compatibility",
+                                "Minimizer",
+                                "Memory",
+                                "Checkpoint",
+                                "ValidationFile",
+                                "Patience",
+                                "ProgressFile",
+                                "RowWeightFile",
+                                "ValidationWeightFile",
+                                "SIGTERM",
+                                "Example"}) {
         EXPECT_NE(help.out.find(keyword), std::string::npos) << keyword;
     }
 

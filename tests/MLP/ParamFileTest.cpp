@@ -243,6 +243,41 @@ TEST(ParameterFile, EarlyStoppingAndProgressSettings) {
     }
 }
 
+// RowWeightFile and ValidationWeightFile: optional file names, case-free
+// keywords, refused with the legacy arithmetic wherever that stands.
+TEST(ParameterFile, RowWeightFiles) {
+    struct Case {
+        const char* text;
+        const char* settings;  // the two files with their lines; or the message
+    } cases[] = {
+        {"", "rows= (0) validation= (0)"},
+        {"RowWeightFile : w.txt\nValidationWeightFile : v.txt",
+         "rows=w.txt (1) validation=v.txt (2)"},
+        {"rowweightfile = a.txt ROWWEIGHTFILE : b.txt", "rows=b.txt (1) validation= (0)"},
+        {"RowWeightFile :", "error, line 1: RowWeightFile expects a value, found end of file"},
+        {"RowWeightFile : w.txt\nCompatibility : Legacy",
+         "error, line 1: RowWeightFile cannot be used with Compatibility : Legacy (the original "
+         "arithmetic has no row weights)"},
+        {"Compatibility : Legacy\n\nValidationWeightFile : v.txt",
+         "error, line 3: ValidationWeightFile cannot be used with Compatibility : Legacy (the "
+         "original arithmetic has no row weights)"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.text);
+        TRunSettings s;
+        TRunProblem problem;
+        std::string got;
+        if (ReadParameterFile(in, &s, &problem)) {
+            got = "rows=" + s.rowWeightFile + " (" + std::to_string(s.rowWeightFileLine) +
+                  ") validation=" + s.validationWeightFile + " (" +
+                  std::to_string(s.validationWeightFileLine) + ")";
+        } else {
+            got = "error, line " + std::to_string(problem.line) + ": " + problem.message;
+        }
+        EXPECT_EQ(got, c.settings) << c.text;
+    }
+}
+
 // The options of a parameter file are those a keyword tree with the same
 // words gives (the library's way in): both read the names of one table.
 TEST(ParameterFile, TrainingOptionsAreThoseOfTheSameWordsInAKeywordTree) {
@@ -339,6 +374,9 @@ TEST(ParameterFile, WarnsAboutNearMissesAndGluedValues) {
          "keeps) | 2: Patience has no effect without a ValidationFile"},
         {"Memory : 5 Minimizer : LBFGS Patience : 3 ValidationFile : v.dat",
          "w= d=trained.wgt t= e= n=0 #f=0 f=", ""},
+        {"RowWeightFile : w.txt\nValidationWeightFile : v.txt",
+         "w= d=trained.wgt t= e= n=0 #f=0 f=",
+         "2: ValidationWeightFile has no effect without a ValidationFile"},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.text);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "NeuralNets/ActivationMath.h"
 #include "NeuralNets/NetTestTools.h"
 #include "NeuralNets/Support/TRandom.h"
 #include "NeuralNets/TBasicNetwork.h"
@@ -45,10 +47,49 @@ TEST(ActFunctions, OutputsForNetInputs) {
         // e^(-(-1 * 1000)) overflows to infinity: 1 / (1 + inf) = 0.
         {"sigmoid-gain has no threshold", ActSigmoidGain, 1000.0, -1.0, 0.0},
         {"tanh-gain 4 * 0", ActTanhGain, 0.0, 4.0, 0.0},
+        {"relu at 1", ActRelu, 1.0, 1.0, 1.0},
+        {"relu at -1", ActRelu, -1.0, 1.0, 0.0},
+        {"relu at 2.5e-310 (subnormal)", ActRelu, 2.5e-310, 1.0, 2.5e-310},
     };
     for (const FnCase& c : cases) {
         EXPECT_EQ(Evaluate(c.fn, c.x, c.gain), c.expected) << c.name;
     }
+}
+
+// Bits, so that -0.0 and +0.0 are told apart.
+uint64_t BitsOf(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+TEST(ActFunctions, ReluGivesPlusZeroAtAndBelowZeroAndKeepsNaN) {
+    const struct {
+        double x;
+        double expected;
+    } cases[] = {{-1.0, 0.0}, {-0.0, 0.0}, {0.0, 0.0}, {1.0, 1.0}, {-1e300, 0.0}, {7e300, 7e300}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(BitsOf(Evaluate(ActRelu, c.x)), BitsOf(c.expected)) << c.x;
+        EXPECT_EQ(BitsOf(ActivationMath::Relu(c.x)), BitsOf(c.expected)) << c.x;
+    }
+    EXPECT_TRUE(std::isnan(Evaluate(ActRelu, NaN)));
+    EXPECT_FALSE(IsGainFunction(ActRelu));
+}
+
+// The delta e * (1 where the output is above 0, else 0): an error passes
+// whole where the neuron is active and as a zero (with the product's sign)
+// where it is not.
+TEST(ActFunctions, ReluDeltaPassesErrorsOnlyWhereTheOutputIsAboveZero) {
+    EXPECT_EQ(DerivativeRuleOf(ActRelu), DerivativeRule::kRelu);
+    const struct {
+        double e, y, expected;
+    } cases[] = {{0.75, 2.0, 0.75}, {-0.75, 1e-300, -0.75}, {0.75, 0.0, 0.0}, {-0.75, 0.0, -0.0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(BitsOf(ActivationMath::ReluDelta(c.e, c.y)), BitsOf(c.expected))
+            << c.e << " at " << c.y;
+    }
+    EXPECT_TRUE(std::isnan(ActivationMath::ReluDelta(NaN, 1.0)));
+    EXPECT_TRUE(std::isnan(ActivationMath::ReluDelta(NaN, 0.0)));  // NaN * 0 is NaN
 }
 
 TEST(ActFunctions, SigmoidAtThresholdUsesTheFormula) {
@@ -72,7 +113,7 @@ TEST(ActFunctions, GainFunctionsWithGainOneMatchPlainOnes) {
 TEST(ActFunctions, OnlyTheThreeGainFunctionsNeedAGain) {
     const ActFunction gainFns[] = {ActLinearGain, ActSigmoidGain, ActTanhGain};
     const ActFunction plainFns[] = {ActError,           ActNull,    ActBias, ActLinear,
-                                    ActSaturatedLinear, ActSigmoid, ActTanh};
+                                    ActSaturatedLinear, ActSigmoid, ActTanh, ActRelu};
     for (ActFunction fn : gainFns) EXPECT_TRUE(IsGainFunction(fn));
     for (ActFunction fn : plainFns) EXPECT_FALSE(IsGainFunction(fn));
 }
@@ -85,7 +126,14 @@ TEST(ActFunctionsDeathTest, ErrorAndNullStopTheProgram) {
 TEST(FnRegistry, DefaultsInOrderAndLookupIgnoresCase) {
     TFnRegistry registry;
     registry.RegisterDefaults();
-    EXPECT_EQ(registry.GetCount(), 10);
+    EXPECT_EQ(registry.GetCount(), 11);
+    // The original ten keep their places; relu comes after them.
+    const char* const order[] = {
+        "error",       "null",         "bias",      "linear", "saturated-linear", "sigmoid", "tanh",
+        "linear-gain", "sigmoid-gain", "tanh-gain", "relu"};
+    for (int i = 0; i < 11; ++i) EXPECT_STREQ(kBuiltInFunctions[i].name, order[i]);
+    EXPECT_EQ(registry.GetFunction("ReLU"), ActRelu);
+    EXPECT_STREQ(registry.GetName(ActRelu), "relu");
     EXPECT_EQ(registry.GetFunction("TANH"), ActTanh);
     EXPECT_EQ(registry.GetFunction("Tanh"), ActTanh);
     EXPECT_EQ(registry.GetFunction("sIgMoId-GAIN"), ActSigmoidGain);
@@ -103,7 +151,7 @@ TEST(FnRegistry, GrowsByDoublingAndKeepsEarlierEntries) {
     TFnRegistry registry;
     registry.RegisterDefaults();
     const char* tanhName = registry.GetName(ActTanh);
-    const std::string names[] = {"f11", "f12", "f13", "f14", "f15", "f16"};
+    const std::string names[] = {"f12", "f13", "f14", "f15", "f16"};
     for (const std::string& name : names) registry.Register(Extra, name.c_str());
     EXPECT_EQ(registry.GetCapacity(), 16);
     registry.Register(Extra, "f17");  // the seventeenth entry
@@ -119,9 +167,9 @@ TEST(FnRegistry, IndexOperatorFindsOrAppendsANullEntry) {
     TFnRegistry registry;
     registry.RegisterDefaults();
     EXPECT_EQ(registry["SIGMOID"], ActSigmoid);
-    EXPECT_EQ(registry.GetCount(), 10);
-    EXPECT_EQ(registry["custom"], nullptr);
     EXPECT_EQ(registry.GetCount(), 11);
+    EXPECT_EQ(registry["custom"], nullptr);
+    EXPECT_EQ(registry.GetCount(), 12);
     registry["custom"] = Extra;
     EXPECT_EQ(registry.GetFunction("CUSTOM"), Extra);
 }

@@ -31,9 +31,8 @@ TEST(OutputRange, EachFunctionBoundsItsOutputs) {
         double hi;
         const char* function;
     } cases[] = {
-        {ActSigmoid, 0.0, 1.0, "sigmoid"},
-        {ActSaturatedLinear, 0.0, 1.0, "saturated-linear"},
-        {ActTanh, -1.0, 1.0, "tanh"},
+        {ActSigmoid, 0.0, 1.0, "sigmoid"},    {ActSaturatedLinear, 0.0, 1.0, "saturated-linear"},
+        {ActTanh, -1.0, 1.0, "tanh"},         {ActRelu, 0.0, INFINITY, "relu"},
         {ActLinear, -INFINITY, INFINITY, ""},
     };
     for (const Case& c : cases) {

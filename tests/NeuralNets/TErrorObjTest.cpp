@@ -261,3 +261,43 @@ TEST(TErrorObj, WeightDecayEqualsItsTreeWrittenWithEveryDigit) {
     EXPECT_EQ(WeightDecayPenalty(0.0).kind, TWeightPenalty::Kind::kNone);
     EXPECT_EQ(WeightDecayPenalty(-0.0).kind, TWeightPenalty::Kind::kNone);
 }
+
+// A weighted row: each output's term (the softmax row's E as a whole) times
+// the weight, added in its place; weight 1 adds exactly what AddPattern adds.
+TEST(TErrorObj, WeightedRowsMultiplyEveryTermInItsPlace) {
+    const double t[] = {1.0, 0.0}, y[] = {0.7, 0.2}, a[] = {0.3, -1.1};
+    const double w = 2.7;
+    TErrorRMSObj rms(2);
+    rms.AddWeightedPattern(t, y, w);
+    // (1-0.7)^2 * 2.7 + (0-0.2)^2 * 2.7, each product added to the sum.
+    EXPECT_EQ(rms.GetSum(),
+              (0.0 + ((1.0 - 0.7) * (1.0 - 0.7)) * w) + ((0.0 - 0.2) * (0.0 - 0.2)) * w);
+    TErrorCrossEntropyObj ce(2);
+    ce.AddWeightedPattern(t, y, w);
+    const double term0 = -1.0 * std::log(0.7) - (1.0 - 1.0) * std::log(1.0 - 0.7);
+    const double term1 = -0.0 * std::log(0.2) - (1.0 - 0.0) * std::log(1.0 - 0.2);
+    EXPECT_EQ(ce.GetSum(), (0.0 + term0 * w) + term1 * w);
+    const double certain[] = {1.0}, wrong[] = {0.0};
+    TErrorCrossEntropyObj miss(1);
+    miss.AddWeightedPattern(wrong, certain, 0.5);
+    EXPECT_EQ(miss.GetSum(), 500000.0);  // the fixed term, weighted too
+    TErrorCategoricalCrossEntropyObj categorical(2);
+    categorical.AddWeightedSoftmaxPattern(t, y, a, w);
+    EXPECT_EQ(categorical.GetSum(), 0.0 + categorical.RowError(t, a) * w);
+    EXPECT_EQ(categorical.GetError(), categorical.GetSum());
+
+    // Weight 1 is no weight, bit for bit; weight 0 adds a zero.
+    for (int mode : {kMeanSquaredError, kCrossEntropy}) {
+        auto plain = NewErrorMeasure(mode, 2), one = NewErrorMeasure(mode, 2);
+        auto none = NewErrorMeasure(mode, 2);
+        const double rows[][2] = {{0.31, 0.62}, {0.77, 0.05}, {0.5, 0.999}};
+        for (const auto& row : rows) {
+            plain->AddPattern(t, row);
+            one->AddWeightedPattern(t, row, 1.0);
+            none->AddWeightedPattern(t, row, 0.0);
+        }
+        EXPECT_EQ(plain->GetSum(), one->GetSum()) << mode;
+        EXPECT_EQ(plain->GetError(), one->GetError()) << mode;
+        EXPECT_EQ(none->GetSum(), 0.0) << mode;
+    }
+}

@@ -139,6 +139,25 @@ inline std::unique_ptr<TBasicNetwork> GainNetwork() {
     return net;
 }
 
+// Bias, 3 inputs, two relu hidden layers of 6 and 4 neurons, 2 outputs of
+// function out; the inputs also feed the second hidden layer. One weight
+// absent and one frozen. The weights are drawn with a positive lean so that
+// most hidden neurons are active for most rows.
+inline std::unique_ptr<TBasicNetwork> ReluNetwork(ActFunction out) {
+    auto net = std::make_unique<TBasicNetwork>(5);
+    BuildNetwork(*net,
+                 {{"Simple", 1, ActBias},
+                  {"Input", 3, ActLinear},
+                  {"Simple", 6, ActRelu},
+                  {"Simple", 4, ActRelu},
+                  {"Simple", 2, out}},
+                 {{0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}, {0, 4}, {3, 4}});
+    net->Randomize(-0.6, 1.0);
+    net->GetConnections(1, 3)->Prune(1, 2);
+    net->GetConnections(2, 3)->SetUntrainable(4, 1);
+    return net;
+}
+
 // Fully connected blocks: bias, 3 inputs, 4 tanh hidden, 2 sigmoid outputs.
 inline std::unique_ptr<TBasicNetwork> ConnectedNetwork() {
     auto net = std::make_unique<TConnectedNetwork>(4);

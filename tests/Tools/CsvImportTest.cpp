@@ -20,6 +20,7 @@
 #include "Tools/Import/CsvImport.h"
 #include "Tools/Import/CsvReader.h"
 #include "Tools/Import/DataSplit.h"
+#include "Tools/Import/RowWeights.h"
 
 namespace {
 
@@ -439,6 +440,96 @@ TEST(CsvImport, DecimalCommaWithAnotherDelimiter) {
     EXPECT_EQ(ProgramErrorOf([&] { Import("a,b\n1,2\n", columns); }),
               "t.csv: --decimal-comma needs another delimiter than the comma (--delimiter "
               "semicolon, say)");
+}
+
+// Balanced class weights N / (C n_c) over the rows given, weights by label
+// (1 for a class not named), a column of weights that is no input.
+TEST(RowWeights, ClassWeightsAndTheWeightColumn) {
+    // Classes a (6 rows), b (3), c (1), d (none among the rows weighed).
+    const std::vector<std::string> names = {"a", "b", "c", "d"};
+    const std::vector<int> classOf = {0, 0, 1, 0, 2, 0, 1, 0, 0, 1, 3};
+    const std::vector<int> rows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    TClassWeighting balanced;
+    balanced.balanced = true;
+    // N = 10, C = 3: a 10 / 18, b 10 / 9, c 10 / 3; d has no rows: 1.
+    EXPECT_EQ(ClassWeights(balanced, names, classOf, rows, "k"),
+              (std::vector<double>{10.0 / 18.0, 10.0 / 9.0, 10.0 / 3.0, 1.0}));
+    // Every class then weighs N / C in all: 6 * 10/18 = 3 * 10/9 = 1 * 10/3.
+    const std::vector<int> someRows = {0, 2, 4};  // one row of each of a, b, c
+    EXPECT_EQ(ClassWeights(balanced, names, classOf, someRows, "k"),
+              (std::vector<double>{1.0, 1.0, 1.0, 1.0}));
+
+    const TClassWeighting byLabel = ReadClassWeighting("b=2, c = 0.5,a==0");
+    EXPECT_EQ(byLabel.byLabel.size(), 3u);
+    const std::vector<std::string> withEquals = {"a=", "b", "c"};
+    EXPECT_EQ(ClassWeights(byLabel, withEquals, classOf, rows, "k"),
+              (std::vector<double>{0.0, 2.0, 0.5}));
+    // A numeric label names the class of the same number.
+    EXPECT_EQ(ClassWeights(ReadClassWeighting("1=3"), {"0.0", "1.0"}, {0, 1}, {0, 1}, "k"),
+              (std::vector<double>{1.0, 3.0}));
+    const struct {
+        const char* text;
+        const char* message;
+    } refused[] = {
+        {"", "kestran-import: --class-weight needs balanced or LABEL=WEIGHT,..."},
+        {"a",
+         "kestran-import: --class-weight \"a\": \"a\" is not LABEL=WEIGHT (write balanced, "
+         "or cat=2,dog=0.5)"},
+        {"a=-1",
+         "kestran-import: --class-weight \"a=-1\": the weight of \"a\" must be a number, "
+         "0 or more, not \"-1\""},
+        {"a=inf",
+         "kestran-import: --class-weight \"a=inf\": the weight of \"a\" must be a "
+         "number, 0 or more, not \"inf\""},
+        {"a=1,a=2", "kestran-import: --class-weight \"a=1,a=2\": \"a\" twice"},
+        {"a=1,", "kestran-import: --class-weight \"a=1,\": an empty item"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(ProgramErrorOf([&] { ReadClassWeighting(r.text); }), r.message) << r.text;
+    }
+    EXPECT_EQ(ProgramErrorOf(
+                  [&] { ClassWeights(ReadClassWeighting("e=1"), names, classOf, rows, "kind"); }),
+              "kestran-import: --class-weight names \"e\", which is not a class of column kind "
+              "(its classes: a b c d)");
+
+    ImportColumns columns;
+    columns.classColumn = "k";
+    columns.weightColumn = "w";
+    const ImportedTable table = Import("x,w,k\n1,0.5,a\n2,0,b\n3,2e1,a\n", columns);
+    EXPECT_EQ(table.inputNames, (std::vector<std::string>{"x"}));
+    EXPECT_EQ(table.weightColumn, "w");
+    EXPECT_EQ(table.rowWeights, (std::vector<double>{0.5, 0.0, 20.0}));
+    EXPECT_EQ(Import("x,w\n1,2\n").rowWeights, std::vector<double>());
+    // A row left out for a missing cell leaves its weight out too.
+    ImportColumns dropping;
+    dropping.weightColumn = "w";
+    dropping.missing = MissingCells::kDrop;
+    const ImportedTable kept = Import("x,w\n1,2\n3,\n,7\n4,0.5\n", dropping);
+    EXPECT_EQ(kept.rows, 2);
+    EXPECT_EQ(kept.rowWeights, (std::vector<double>{2.0, 0.5}));
+    const struct {
+        const char* text;
+        const char* weight;
+        const char* inputs;
+        const char* message;
+    } bad[] = {
+        {"x,w\n1,-2\n", "w", "",
+         "t.csv:2: column 1 (w): the weight \"-2\" is negative; a weight must be 0 or more"},
+        {"x,w\n1,\n", "w", "",
+         "t.csv:2: column 1 (w): the weight is empty (--missing drop leaves such rows out)"},
+        {"x,w\n1,heavy\n", "w", "", "t.csv:2: column 1 (w): \"heavy\" is not a number"},
+        {"x,w\n1,2\n", "v", "",
+         "t.csv: --weight \"v\": no column has this name in the header line"},
+        {"x,w\n1,2\n", "w", "x,w", "t.csv: --inputs: column 1 (w) is the weight column"},
+        {"x,k\n1,a\n", "k", "", "t.csv: --weight: column 1 (k) is the class column"},
+    };
+    for (const auto& b : bad) {
+        ImportColumns these;
+        these.weightColumn = b.weight;
+        these.inputs = b.inputs;
+        if (std::string(b.weight) == "k") these.classColumn = "k";
+        EXPECT_EQ(ProgramErrorOf([&] { Import(b.text, these); }), b.message) << b.text;
+    }
 }
 
 TEST(ClassNames, CommentRoundTripsAnyNameAndIgnoresIncompleteLists) {

@@ -241,6 +241,87 @@ TEST_F(Programs, ImportWithAStratifiedSplit) {
     EXPECT_EQ(noise, 59 % 7);
 }
 
+// Class weights: balanced ones from the training rows of an imbalanced
+// file (20 small, 10 medium, 4 large rows), for the training and the
+// validation rows, times a column of weights; the summary says how they were
+// formed, and KESTRAN trains a relu network with them.
+TEST_F(Programs, ImportWritesRowWeightsThatKestranReads) {
+    std::string csv = "width,kind,depth,w\n";
+    const char* kinds[] = {"small", "medium", "large"};
+    const int counts[] = {20, 10, 4};
+    for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < counts[k]; ++i) {
+            csv += std::to_string(300 + 200 * k + 7 * i) + "," + kinds[k] + "," +
+                   std::to_string(k + 0.1 * i) + "," + (i % 2 == 0 ? "2" : "0.5") + "\n";
+        }
+    }
+    dir.Write("few.csv", csv);
+    ToolRun run = Run(kImport, {"few.csv", "train.dat", "--class", "kind", "--inputs",
+                                "width,depth", "--validation", "val.dat", "--validation-fraction",
+                                "0.25", "--seed", "2", "--class-weight", "balanced",
+                                "--weights-out", "w.txt", "--validation-weights-out", "vw.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Training rows: 15 small, 7 medium, 3 large (N = 25, C = 3).
+    EXPECT_EQ(run.out,
+              "wrote train.dat: 25 rows, 2 inputs, 3 outputs\n"
+              "wrote val.dat: 9 rows, 2 inputs, 3 outputs\n"
+              "wrote w.txt: weights of the 25 rows of train.dat: balanced class weights\n"
+              "wrote vw.txt: weights of the 9 rows of val.dat: balanced class weights\n"
+              "classes: large medium small\n"
+              "class weights (N / (C n_c) over the 25 rows of train.dat): large=2.7777777777777777 "
+              "medium=1.1904761904761905 small=0.5555555555555556\n");
+    const std::string weights = dir.Read("w.txt");
+    EXPECT_EQ(weights.rfind("/* Row weights written by kestran-import from few.csv, one per row "
+                            "of train.dat: balanced class weights */\n",
+                            0),
+              0u)
+        << weights;
+    // Each class weighs N / C = 25 / 3 in all; the rows come in file order.
+    const std::vector<double> expected = {25.0 / 9.0, 25.0 / 21.0, 25.0 / 45.0};
+    std::unique_ptr<Data> train = ReadData(dir / "train.dat");
+    std::istringstream lines(weights.substr(weights.find("*/") + 3));
+    for (int row = 0; row < train->GetNumRows(); ++row) {
+        double w = 0.0;
+        lines >> w;
+        int k = 0;
+        for (int c = 0; c < 3; ++c) {
+            double value = 0.0;
+            train->GetOutputDatum(row, c, &value);
+            if (value == 1.0) k = c;
+        }
+        EXPECT_EQ(w, expected[static_cast<size_t>(k)]) << row;
+    }
+    double rest = 0.0;
+    EXPECT_FALSE(lines >> rest);
+
+    // The column of weights times the class weights by label.
+    run = Run(kImport, {"few.csv", "all.dat", "--class", "kind", "--inputs", "width,depth",
+                        "--weight", "w", "--class-weight", "large=4", "--weights-out", "w2.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "wrote all.dat: 34 rows, 2 inputs, 3 outputs\n"
+              "wrote w2.txt: weights of the 34 rows of all.dat: the values of column w times "
+              "the class weights by label\n"
+              "classes: large medium small\n"
+              "class weights: large=4 medium=1 small=1\n");
+    const std::string byLabel = dir.Read("w2.txt");
+    EXPECT_NE(byLabel.find("*/\n2\n0.5\n2\n"), std::string::npos) << byLabel;
+    EXPECT_NE(byLabel.find("\n8\n2\n8\n2\n"), std::string::npos) << byLabel;
+
+    ASSERT_EQ(Run(kCreate, {"net.wgt", "--layers", "2,6,3", "--hidden", "relu", "--output",
+                            "softmax", "--standardize", "train.dat"})
+                  .out,
+              "wrote net.wgt: 2-6-3 network, relu hidden, softmax output, bias, inputs scaled "
+              "from train.dat, 39 trainable weights\n");
+    dir.Write("run.par",
+              "WeightFile : net.wgt TrainingFile : train.dat ErrorFunction : CrossEntropy "
+              "Epochs : 10 RowWeightFile : w.txt ValidationFile : val.dat "
+              "ValidationWeightFile : vw.txt DestinationFile : trained.wgt\n");
+    const ToolRun trained = Run(kKestran, {"run.par"});
+    EXPECT_EQ(trained.status, 0) << trained.err;
+    EXPECT_NE(trained.err.find("Kept: the network of iteration"), std::string::npos);
+}
+
 // Import, create with the scaling layer, train, evaluate, plot: the whole
 // road. The trained network applied to the raw test rows gives exactly the
 // outputs of the same network without its scaling layer applied to inputs
@@ -482,6 +563,37 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
         {kImport,
          {"kinds.csv", "kinds.csv"},
          "Cannot write data file kinds.csv: Is the CSV file kinds.csv"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--inputs", "1", "--class-weight", "balanced"},
+         "kestran-import: --class-weight needs --class COL"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--class", "kind", "--inputs", "1", "--class-weight", "balanced"},
+         "kestran-import: --class-weight needs --weights-out W.txt, the file of the weights"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--inputs", "1", "--weight", "noise"},
+         "kestran-import: --weight needs --weights-out W.txt, the file of the weights"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--inputs", "1", "--weights-out", "w.txt"},
+         "kestran-import: --weights-out needs --class-weight or --weight"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--inputs", "1", "--weight", "4", "--weights-out", "w.txt",
+          "--validation-weights-out", "v.txt"},
+         "kestran-import: --validation-weights-out needs --validation VAL.dat"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--inputs", "1", "--weight", "4", "--weights-out", "o.dat"},
+         "kestran-import: OUT.dat and --weights-out name the same file o.dat"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--inputs", "1", "--weight", "4", "--weights-out", "kinds.csv"},
+         "Cannot write row weight file kinds.csv: Is the CSV file kinds.csv"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--class", "kind", "--inputs", "1", "--class-weight", "tiny=2",
+          "--weights-out", "w.txt"},
+         "kestran-import: --class-weight names \"tiny\", which is not a class of column kind "
+         "(its classes: large medium small)"},
+        {kImport,
+         {"kinds.csv", "o.dat", "--class", "kind", "--inputs", "1", "--class-weight",
+          "large=0,medium=0,small=0", "--weights-out", "w.txt"},
+         "kestran-import: every row of o.dat weighs 0: KESTRAN needs a row that weighs more"},
         {kCreate, {"n.wgt"}, "kestran-create: --layers is required, for example --layers 4,8,3"},
         {kCreate,
          {"n.wgt", "--layers", "4"},
@@ -492,8 +604,11 @@ TEST_F(Programs, BadInputsAreRejectedWithOneLine) {
          "kestran-create: --layers needs at least two neuron counts from 1 up, separated by "
          "commas (inputs first, outputs last), not \"4,0,3\""},
         {kCreate,
-         {"n.wgt", "--layers", "4,3", "--hidden", "relu"},
-         "kestran-create: --hidden must be sigmoid, tanh or linear, not \"relu\""},
+         {"n.wgt", "--layers", "4,3", "--hidden", "elu"},
+         "kestran-create: --hidden must be sigmoid, tanh, relu or linear, not \"elu\""},
+        {kCreate,
+         {"n.wgt", "--layers", "4,3", "--output", "relu"},
+         "kestran-create: --output must be sigmoid, linear or softmax, not \"relu\""},
         {kCreate,
          {"n.wgt", "--layers", "4,3", "--output", "tanh"},
          "kestran-create: --output must be sigmoid, linear or softmax, not \"tanh\""},

@@ -147,6 +147,32 @@ TEST(NetworkBuilder, DefaultInitialRangeFollowsTheFanIn) {
     EXPECT_EQ(first, second);
 }
 
+// Weights into relu neurons: sqrt(6 / (fan-in + neurons)); the output layer
+// above them keeps the default range.
+TEST(NetworkBuilder, ReluLayersStartInTheirOwnRange) {
+    EXPECT_EQ(ReluInitRange(10, 14), 0.5);  // sqrt(6 / 24)
+    EXPECT_EQ(ReluInitRange(4, 2), 1.0);
+    NetworkShape shape;
+    shape.sizes = {19, 5, 1};  // 20 weights into each of 5 relu neurons: r = sqrt(6/25)
+    shape.hidden = ActRelu;
+    std::unique_ptr<TMLPNetwork> network = BuildNetwork(shape);
+    EXPECT_EQ(network->GetLayer(2)->GetActFunction(), ActRelu);
+    SetRandomState(5);
+    InitializeWeights(network.get(), 0.0);
+    double hidden = 0.0, output = 0.0;
+    for (int f = 0; f < 19; ++f) {
+        for (int t = 0; t < 5; ++t) {
+            hidden = std::max(hidden, std::fabs(*network->GetConnections(1, 2)->GetWeight(f, t)));
+        }
+    }
+    for (int f = 0; f < 5; ++f) {
+        output = std::max(output, std::fabs(*network->GetConnections(2, 3)->GetWeight(f, 0)));
+    }
+    EXPECT_LE(hidden, std::sqrt(6.0 / 25.0));
+    EXPECT_GT(hidden, 0.4);                   // beyond sqrt(3/20), the range of other neurons
+    EXPECT_LE(output, std::sqrt(3.0 / 6.0));  // fan-in 6 into the sigmoid output
+}
+
 TEST(NetworkBuilder, MeasureInputsRejectsWhatCannotBeScaled) {
     EXPECT_EQ(ProgramErrorOf([] {
                   MeasureInputs(*MakeData({{1, 2}, {3, NAN}}, {}), "t.dat");

@@ -2,7 +2,7 @@
 """Re-computes a KESTRAN training run in plain Python and compares it with the
 program's output, character for character.
 
-    plain_training.py KESTRAN network.wgt data.dat ErrorFunction epochs [legacy]
+    plain_training.py KESTRAN network.wgt data.dat ErrorFunction epochs [legacy|weighted] [relu]
 
 Runs KESTRAN on the files in a temporary folder, then repeats the run here:
 the forward pass, the error, back-propagation and the BFGS minimiser written
@@ -11,7 +11,11 @@ By default the sound arithmetic: mean squared error minimised as half the
 mean square (the root mean squared error printed), frozen weights carrying
 error back, H updated only along steps of positive curvature. With "legacy"
 the program runs with "Compatibility : Legacy" and is compared with the
-original arithmetic.
+original arithmetic. With "weighted" every row has a weight (some 0, the
+others of many sizes) given to the program as a RowWeightFile: each output's
+term is multiplied by its row's weight, the output deltas after the
+derivative factor, and the mean squared error divides by the total weight.
+With "relu" the network's hidden layers are relu layers.
 Both use the C library's exp, log and tanh, so the progress lines and the
 result line must agree exactly. Reads network files as the library's writer
 writes them (matrix blocks, one activation function per layer).
@@ -90,6 +94,7 @@ def act(fn, x):
     if fn=='tanh': return math.tanh(x)
     if fn=='linear': return x
     if fn=='bias': return 1.0
+    if fn=='relu': return 0.0 if x <= 0.0 else x
     raise Exception(fn)
 
 class Net:
@@ -130,18 +135,21 @@ class Net:
             s.vals.append([act(fn,v) for v in net])
         return s.vals[s.outl]
 
-def evaluate(net, data, x, ce, want_grad, legacy):
+def evaluate(net, data, x, ce, want_grad, legacy, weights=None):
     net.set(x)
-    ssum=0.0; npat=0
+    ssum=0.0; npat=0; wsum=0.0
     grad={b:[[0.0]*len(net.blocks[b]['W'][0]) for _ in net.blocks[b]['W']] for b in net.blocks}
-    for inp,tgt in data:
+    for r,(inp,tgt) in enumerate(data):
         out=net.recall(inp)
+        w=1.0 if weights is None else weights[r]
+        wsum+=w
         if ce:
             for t,y in zip(tgt,out):
-                if y==1.0: ssum+= 0.0 if t==1.0 else 1000000.0
-                else: ssum+= -t*math.log(y)-(1-t)*math.log(1-y)
+                if y==1.0: term= 0.0 if t==1.0 else 1000000.0
+                else: term= -t*math.log(y)-(1-t)*math.log(1-y)
+                ssum+= term if weights is None else term*w
         else:
-            for t,y in zip(tgt,out): ssum+=(t-y)*(t-y)
+            for t,y in zip(tgt,out): ssum+=(t-y)*(t-y) if weights is None else ((t-y)*(t-y))*w
         npat+=1
         if not want_grad: continue
         err=[[0.0]*net.layers[L][0] for L in range(net.nl)]
@@ -151,6 +159,8 @@ def evaluate(net, data, x, ce, want_grad, legacy):
             if not (ce and L==net.outl):
                 if fn=='sigmoid': e[:]=[e[i]*(y[i]*(1.0-y[i])) for i in range(n)]
                 elif fn=='tanh': e[:]=[e[i]*(1.0-y[i]*y[i]) for i in range(n)]
+                elif fn=='relu': e[:]=[e[i]*(1.0 if y[i]>0.0 else 0.0) for i in range(n)]
+            if L==net.outl and weights is not None: e[:]=[e[i]*w for i in range(n)]
             for K in range(L-1,-1,-1):
                 b=net.blocks.get((K,L))
                 if not b: continue
@@ -165,9 +175,10 @@ def evaluate(net, data, x, ce, want_grad, legacy):
     gv=[grad[b][j][i] for (b,j,i) in net.order] if want_grad else None
     if ce: return ssum, gv
     if legacy: return (0.0 if npat==0 else math.sqrt((ssum/no)/npat)), gv
-    # half the mean square, and its gradient
-    if gv is not None: gv=[(gi/no)/npat for gi in gv]
-    return 0.5*((ssum/no)/npat), gv
+    # half the mean square, and its gradient; with weights over their total
+    count = npat if weights is None else wsum
+    if gv is not None: gv=[(gi/no)/count for gi in gv]
+    return 0.5*((ssum/no)/count), gv
 
 def gfmt(v): return '%g' % v
 
@@ -235,11 +246,16 @@ def bfgs(F, x, tol, maxit, out, legacy, shown):
     return its, value
 
 
-def plain_run(network, data_file, error_function, epochs, legacy):
+def row_weights(rows):
+    """Weights of many sizes, not powers of two; one row in five weighs 0."""
+    return [0.0 if r % 5 == 2 else 0.25 + (r * 7 % 11) * 0.3 for r in range(rows)]
+
+
+def plain_run(network, data_file, error_function, epochs, legacy, weights):
     net = Net(network)
     data = read_data(data_file)
     ce = error_function.lower() == 'crossentropy'
-    F = lambda x, gr: evaluate(net, data, x, ce, gr, legacy)
+    F = lambda x, gr: evaluate(net, data, x, ce, gr, legacy, weights)
     # what the user reads: the root mean squared error for half the mean square
     shown = (lambda v: v) if ce or legacy else (lambda v: math.sqrt(2.0*v))
     out = []
@@ -250,14 +266,19 @@ def plain_run(network, data_file, error_function, epochs, legacy):
     return '\n'.join(out) + '\n'
 
 
-def program_run(kestran, network, data_file, error_function, epochs, legacy):
+def program_run(kestran, network, data_file, error_function, epochs, legacy, weights):
     work = tempfile.mkdtemp(prefix='kestran-crosscheck-')
     try:
+        extra = 'Compatibility : Legacy\n' if legacy else ''
+        if weights is not None:
+            with open(os.path.join(work, 'weights.txt'), 'w') as f:
+                f.write(''.join('%r\n' % w for w in weights))
+            extra += 'RowWeightFile : weights.txt\n'
         with open(os.path.join(work, 'run.par'), 'w') as f:
             f.write('WeightFile : %s\nTrainingFile : %s\nErrorFunction : %s\nEpochs : %d\n'
                     'DestinationFile : trained.wgt\n%s'
                     % (os.path.abspath(network), os.path.abspath(data_file), error_function, epochs,
-                       'Compatibility : Legacy\n' if legacy else ''))
+                       extra))
         run = subprocess.run([kestran, 'run.par'], cwd=work, capture_output=True, text=True)
         if run.returncode != 0:
             sys.exit('KESTRAN failed (%d): %s' % (run.returncode, run.stderr))
@@ -266,13 +287,38 @@ def program_run(kestran, network, data_file, error_function, epochs, legacy):
         shutil.rmtree(work)
 
 
+def relu_network(network):
+    """A copy of the network file whose hidden layers hold relu neurons."""
+    text = open(network).read()
+    inl = int(re.search(r'InputLayer = (\d+)', text).group(1))
+    outl = int(re.search(r'OutputLayer = (\d+)', text).group(1))
+    def hidden(m):
+        layer = int(m.group(1))
+        if layer == inl or layer == outl or 'bias' in m.group(0): return m.group(0)
+        return re.sub(r'ActivationFunction=\S+', 'ActivationFunction=relu', m.group(0))
+    text = re.sub(r'\[Layer = (\d+)\].*?\[~Layer\]', hidden, text, flags=re.S)
+    fd, path = tempfile.mkstemp(prefix='kestran-relu-', suffix='.wgt')
+    with os.fdopen(fd, 'w') as f:
+        f.write(text)
+    return path
+
+
 def main():
-    if len(sys.argv) not in (6, 7) or (len(sys.argv) == 7 and sys.argv[6] != 'legacy'):
+    options = sys.argv[6:]
+    if len(sys.argv) < 6 or any(o not in ('legacy', 'weighted', 'relu') for o in options) \
+            or ('legacy' in options and 'weighted' in options):
         sys.exit(__doc__)
     kestran, network, data_file, error_function, epochs = sys.argv[1:6]
-    legacy = len(sys.argv) == 7
-    expected = plain_run(network, data_file, error_function, int(epochs), legacy)
-    actual = program_run(kestran, network, data_file, error_function, int(epochs), legacy)
+    legacy = 'legacy' in options
+    temporary = relu_network(network) if 'relu' in options else None
+    network = temporary or network
+    weights = row_weights(len(read_data(data_file))) if 'weighted' in options else None
+    try:
+        expected = plain_run(network, data_file, error_function, int(epochs), legacy, weights)
+        actual = program_run(kestran, network, data_file, error_function, int(epochs), legacy,
+                             weights)
+    finally:
+        if temporary: os.remove(temporary)
     if actual != expected:
         for i, (a, e) in enumerate(zip(actual.splitlines(), expected.splitlines())):
             if a != e:

@@ -4,12 +4,14 @@ them: mpirun with 1 to 4 processes must print and write exactly what one
 process prints and writes with Summation : Tree; bad input is reported once
 by process 0; a process killed mid-run ends the run within seconds and
 leaves the destination whole; processes that read drifted copies of the
-inputs are refused before training, naming the process and the file.
+inputs are refused before training, naming the process and the file; row
+weights give every process count the digits of one process, and weights of
+1 the digits of no weights.
 
 Usage: distributed_runs.py KESTRAN SOURCE_DIR [case ...]
   KESTRAN     the MPI flavour's program (build-mpi/KESTRAN)
   SOURCE_DIR  the source tree (for the example networks)
-  case        identical | refusals | killed | drifted (default: all four)
+  case        identical | refusals | killed | drifted | weighted (default: all five)
 """
 
 import os
@@ -23,7 +25,7 @@ import time
 
 KESTRAN = sys.argv[1]
 SOURCE = sys.argv[2]
-CASES = sys.argv[3:] or ["identical", "refusals", "killed", "drifted"]
+CASES = sys.argv[3:] or ["identical", "refusals", "killed", "drifted", "weighted"]
 MPIRUN = ["mpirun", "--oversubscribe", "--allow-run-as-root"]
 failures = []
 
@@ -97,6 +99,60 @@ def identical(folder):
                   what + ": trained network differs")
             check(many.stderr.count("Stopped:") == 1, what + ": one stop line")
         print("identical:", name, flush=True)
+
+
+def write_weights(path, rows, seed):
+    """Weights of many sizes, one row in seven of weight 0; all 1 without a
+    seed."""
+    rng = random.Random(seed)
+    with open(path, "w") as f:
+        for r in range(rows):
+            if seed is None:
+                f.write("1\n")
+            else:
+                f.write("0\n" if r % 7 == 3 else "%.6f\n" % rng.uniform(0.05, 3.0))
+
+
+def weighted(folder):
+    # Row weights shared among processes: each process keeps its share and
+    # the total of all. Weights of 1 change nothing; other weights give 1 to
+    # 4 processes the digits of one.
+    shutil.copy(os.path.join(SOURCE, "tests", "crosscheck", "skip.wgt"), folder)
+    for rows in (300, 1100):
+        write_data(os.path.join(folder, "rows%d.dat" % rows), rows, 6, 3, rows)
+        write_weights(os.path.join(folder, "ones%d.txt" % rows), rows, None)
+        write_weights(os.path.join(folder, "w%d.txt" % rows), rows, rows + 1)
+    settings = [
+        (1100, "CrossEntropy", "LBFGS", 1),
+        (1100, "MeanSquaredError", "BFGS", 2),
+        (300, "MeanSquaredError", "LBFGS", 1),
+    ]
+    for rows, function, minimizer, threads in settings:
+        name = "%d rows %s %s %d thread(s)" % (rows, function, minimizer, threads)
+        base = ("WeightFile : skip.wgt TrainingFile : rows%d.dat ErrorFunction : %s Epochs : 20 "
+                "Minimizer : %s Threads : %d Summation : Tree "
+                "#Features : 4 Features : 5 3 1 0 " % (rows, function, minimizer, threads))
+        outputs = {}
+        for weights in ("", "ones%d.txt" % rows, "w%d.txt" % rows):
+            extra = "RowWeightFile : %s " % weights if weights else ""
+            with open(os.path.join(folder, "one.par"), "w") as f:
+                f.write(base + extra + "DestinationFile : one.wgt\n")
+            one = run([KESTRAN, "one.par"], folder)
+            check(one.returncode == 0, name + ": one process failed: " + one.stderr)
+            outputs[weights] = (one.stdout, read(os.path.join(folder, "one.wgt")))
+            for processes in (2, 3, 4):
+                out = "p%d.wgt" % processes
+                with open(os.path.join(folder, "many.par"), "w") as f:
+                    f.write(base + extra + "DestinationFile : " + out + "\n")
+                many = run(MPIRUN + ["-np", str(processes), KESTRAN, "many.par"], folder)
+                what = "%s, weights %s, %d processes" % (name, weights or "none", processes)
+                check(many.returncode == 0, what + ": failed: " + many.stderr)
+                check(many.stdout == one.stdout, what + ": standard output differs")
+                check(read(os.path.join(folder, out)) == outputs[weights][1],
+                      what + ": trained network differs")
+        check(outputs[""] == outputs["ones%d.txt" % rows], name + ": weights of 1 change nothing")
+        check(outputs[""][0] != outputs["w%d.txt" % rows][0], name + ": the weights count")
+        print("weighted:", name, flush=True)
 
 
 def refusals(folder):
@@ -185,10 +241,12 @@ def drifted(folder):
         shutil.copy(os.path.join(SOURCE, "examples", "iris", "iris.wgt"), here)
         write_data(os.path.join(here, "d.dat"), 700, 4, 3, 5)
         write_data(os.path.join(here, "v.dat"), 50, 4, 3, 6)
+        write_weights(os.path.join(here, "w.txt"), 700, 8)
     with open(os.path.join(folder, "r0", "d.dat")) as f:
         data_lines = f.read().split("\n")
     base = ("WeightFile : iris.wgt TrainingFile : d.dat ErrorFunction : CrossEntropy "
             "Epochs : 5 Summation : Tree ValidationFile : v.dat DestinationFile : out.wgt\n")
+    weighted = base.replace("\n", " RowWeightFile : w.txt\n")
 
     def write(rank, name, text):
         with open(os.path.join(folder, "r%d" % rank, name), "w") as f:
@@ -198,6 +256,12 @@ def drifted(folder):
         lines = list(lines)
         lines[0] = lines[0].replace("[Rows = 700]", "[Rows = %d]" % declared)
         return "\n".join(lines)
+
+    def other_weights():
+        # Every process reads row weights; process 2's differ.
+        for rank in range(3):
+            write(rank, "p.par", weighted)
+        write_weights(os.path.join(folder, "r2", "w.txt"), 700, 9)
 
     swapped = list(data_lines)
     swapped[5], swapped[6] = swapped[6], swapped[5]
@@ -217,6 +281,8 @@ def drifted(folder):
         ("another validation file", lambda: write_data(os.path.join(folder, "r1", "v.dat"),
                                                        50, 4, 3, 7),
          "Validation file v.dat: process 1 read other values than process 0"),
+        ("other row weights", other_weights,
+         "Row weight file w.txt: process 2 read other row weights than process 0"),
         ("a file missing on one process", lambda: os.remove(os.path.join(folder, "r2", "d.dat")),
          "Process 2: Unable to open data file d.dat: No such file or directory"),
     ]
@@ -225,6 +291,7 @@ def drifted(folder):
             write(rank, "p.par", base)
             write(rank, "d.dat", "\n".join(data_lines))
             write_data(os.path.join(folder, "r%d" % rank, "v.dat"), 50, 4, 3, 6)
+            write_weights(os.path.join(folder, "r%d" % rank, "w.txt"), 700, 8)
             out = os.path.join(folder, "r%d" % rank, "out.wgt")
             if os.path.exists(out):
                 os.remove(out)
@@ -244,7 +311,7 @@ def main():
     try:
         for case in CASES:
             {"identical": identical, "refusals": refusals, "killed": killed,
-             "drifted": drifted}[case](folder)
+             "drifted": drifted, "weighted": weighted}[case](folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     if failures:

@@ -1,8 +1,9 @@
 // The blocked evaluator against the per-row path, bit for bit: values,
 // gradients and the gradient network, for every network feature the trainer
-// accepts (a softmax output layer too), both error functions, both arithmetics, every instruction set this
-// processor runs, 1, 2 and 3 threads, feature selection, and row counts that
-// are not a multiple of a lane block or a chunk.
+// accepts (a softmax output layer and relu layers too), both error functions,
+// both arithmetics, row weights, every instruction set this processor runs,
+// 1, 2 and 3 threads, feature selection, and row counts that are not a
+// multiple of a lane block or a chunk.
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,8 @@ const NetworkCase kNetworks[] = {
     {"softmax MLP", SoftmaxMLP, true, false},
     {"softmax, skip, absent and frozen", SoftmaxSkipNetwork, true, false},
     {"wide softmax", WideSoftmax, true, false},
+    {"relu layers", [] { return ReluNetwork(ActSigmoid); }, true},
+    {"relu layers, linear output", [] { return ReluNetwork(ActLinear); }, false},
 };
 
 // rows rows of random inputs (extra columns when features select among
@@ -132,9 +135,10 @@ struct Outcome {
     bool blocked;
 };
 
-Outcome Evaluate(TBasicNetwork& net, Data& data, TKQstructure& params) {
+Outcome Evaluate(TBasicNetwork& net, Data& data, TKQstructure& params,
+                 const TRowWeights* weights = nullptr) {
     TBFGSModule module(&net);
-    auto objective = module.MakeObjective(&data, ReadTrainingOptions(&params));
+    auto objective = module.MakeObjective(&data, ReadTrainingOptions(&params), true, weights);
     std::vector<double> x = WeightVector(net, 0);
     Outcome o;
     o.gradient.assign(x.size(), 0.0);
@@ -245,4 +249,70 @@ TEST(BlockedEvaluator, TreeOrderEqualsThePerRowPathBitForBit) {
                 }
             }
         }
+}
+
+// Row weights on both paths: weighted rows (some of weight 0) give the
+// per-row path's bits on every instruction set and thread count, in both
+// orders of summation; every weight 1 gives the bits of no weights.
+TEST(BlockedEvaluator, RowWeightsEqualThePerRowPathBitForBit) {
+    for (const NetworkCase& network : kNetworks)
+        for (int rows : {17, 1100})
+            for (bool crossEntropy : {false, true})
+                for (const char* summation : {"Sequential", "Tree"}) {
+                    if (crossEntropy && !network.sigmoidOutput) continue;
+                    if (!crossEntropy && !network.meanSquared) continue;
+                    if (rows == 17 && std::string(summation) == "Tree") continue;  // one block
+                    SCOPED_TRACE(std::string(network.name) + ", " + std::to_string(rows) + " rows" +
+                                 (crossEntropy ? ", cross-entropy, " : ", mean squared error, ") +
+                                 summation);
+                    SetRandomState(static_cast<uint32_t>(rows) + 7u);
+                    std::unique_ptr<TBasicNetwork> net = network.build();
+                    const int inputs = net->GetLayer(net->GetInLayer())->GetNumNeurons();
+                    const int outputs = net->GetLayer(net->GetOutLayer())->GetNumNeurons();
+                    std::unique_ptr<Data> data = RandomData(rows, inputs, outputs, true);
+                    const std::vector<double> start = WeightVector(*net, 0);
+                    const SummationOrder order = std::string(summation) == "Tree"
+                                                     ? SummationOrder::kTree
+                                                     : SummationOrder::kSequential;
+                    std::vector<double> drawn;
+                    for (int r = 0; r < rows; ++r) {
+                        drawn.push_back(r % 5 == 2 ? 0.0 : KRandomDraw(0.0, 3.0));
+                    }
+                    const TRowWeights weights = RowWeightsOf(drawn, order);
+                    const TRowWeights ones =
+                        RowWeightsOf(std::vector<double>(static_cast<size_t>(rows), 1.0), order);
+                    auto run = [&](const char* evaluator, int threads, const TRowWeights* w) {
+                        TKQstructure params("Params");
+                        params.SetString("ErrorFunction",
+                                         crossEntropy ? "CrossEntropy" : "MeanSquaredError");
+                        params.SetString("Evaluator", evaluator);
+                        params.SetString("Threads", std::to_string(threads).c_str());
+                        params.SetString("Summation", summation);
+                        net->SetWeights(start.data(), 0);
+                        return Evaluate(*net, *data, params, w);
+                    };
+                    const Outcome reference = run("PerRow", 1, &weights);
+                    const Outcome unweighted = run("PerRow", 1, nullptr);
+                    // The weights change the sums.
+                    EXPECT_NE(Bits(reference.gradient), Bits(unweighted.gradient));
+                    const Outcome perRowOnes = run("PerRow", 1, &ones);
+                    EXPECT_EQ(Bits(unweighted.value), Bits(perRowOnes.value));
+                    EXPECT_EQ(Bits(unweighted.gradient), Bits(perRowOnes.gradient));
+                    EXPECT_EQ(Bits(unweighted.valueOnly), Bits(perRowOnes.valueOnly));
+                    for (const char* set : SupportedSets()) {
+                        for (int threads : {1, 3}) {
+                            SCOPED_TRACE(std::string(set) + ", " + std::to_string(threads) +
+                                         " threads");
+                            const Outcome blocked = run(set, threads, &weights);
+                            ASSERT_TRUE(blocked.blocked);
+                            EXPECT_EQ(Bits(reference.value), Bits(blocked.value));
+                            EXPECT_EQ(Bits(reference.gradient), Bits(blocked.gradient));
+                            EXPECT_EQ(Bits(reference.valueOnly), Bits(blocked.valueOnly));
+                            const Outcome blockedOnes = run(set, threads, &ones);
+                            EXPECT_EQ(Bits(unweighted.value), Bits(blockedOnes.value));
+                            EXPECT_EQ(Bits(unweighted.gradient), Bits(blockedOnes.gradient));
+                            EXPECT_EQ(Bits(unweighted.valueOnly), Bits(blockedOnes.valueOnly));
+                        }
+                    }
+                }
 }

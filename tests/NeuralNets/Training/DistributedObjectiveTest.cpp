@@ -125,8 +125,8 @@ struct Result {
 };
 
 Result Evaluate(TBFGSModule& module, Data* data, const TTrainingOptions& options,
-                std::vector<double> x) {
-    auto objective = module.MakeObjective(data, options);
+                std::vector<double> x, const TRowWeights* weights) {
+    auto objective = module.MakeObjective(data, options, true, weights);
     Result r;
     r.gradient.assign(x.size(), 0.0);
     r.value = objective->Evaluate(x.data(), r.gradient.data());
@@ -139,7 +139,8 @@ Result Evaluate(TBFGSModule& module, Data* data, const TTrainingOptions& options
 
 // 1 to 4 processes, on networks with skip connections and absent and frozen
 // weights, both error functions, row counts of 1, 3 and 5 blocks (the last
-// short), both paths: every process gets the one-process bits.
+// short), both paths, with and without row weights: every process gets the
+// one-process bits.
 TEST(DistributedObjective, EveryProcessCountGivesTheBitsOfOneProcess) {
     struct NetworkCase {
         const char* name;
@@ -154,52 +155,65 @@ TEST(DistributedObjective, EveryProcessCountGivesTheBitsOfOneProcess) {
     };
     for (const auto& network : networks) {
         for (int rows : {100, 700, 1100}) {
-            for (bool perRow : {false, true}) {
-                SCOPED_TRACE(std::string(network.name) + ", " + std::to_string(rows) + " rows" +
-                             (perRow ? ", per row" : ", blocked"));
-                SetRandomState(static_cast<uint32_t>(rows));
-                std::unique_ptr<TBasicNetwork> reference = network.build();
-                const int inputs = reference->GetLayer(reference->GetInLayer())->GetNumNeurons();
-                const int outputs = reference->GetLayer(reference->GetOutLayer())->GetNumNeurons();
-                std::unique_ptr<Data> all = RandomRows(rows, inputs, outputs);
-                std::unique_ptr<Data> selected = ShareOfData(*all, 0, rows, inputs);
-                TTrainingOptions options;
-                options.errorFunction = network.errorFunction;
-                options.summation = SummationOrder::kTree;
-                options.threads = 1;
-                options.evaluator = perRow ? EvaluatorChoice::kPerRow : EvaluatorChoice::kBest;
-                const std::vector<double> x = WeightVector(*reference, 0);
-                const TBasicNetwork pristine(*reference);  // frozen weights too
-                TBFGSModule single(reference.get());
-                const Result expected = Evaluate(single, selected.get(), options, x);
-
-                for (int processes = 1; processes <= 4; ++processes) {
-                    SCOPED_TRACE(std::to_string(processes) + " processes");
-                    Meeting meeting(processes);
-                    std::vector<Result> results(static_cast<std::size_t>(processes));
-                    std::vector<std::thread> threads;
-                    for (int rank = 0; rank < processes; ++rank) {
-                        threads.emplace_back([&, rank] {
-                            auto own = std::make_unique<TBasicNetwork>(pristine);
-                            ThreadGroup group(&meeting, rank);
-                            TDistribution distribution{&group, ShareOfRows(rows, rank, processes)};
-                            std::unique_ptr<Data> share =
-                                ShareOfData(*all, distribution.share.FirstRow(),
-                                            distribution.share.Rows(), inputs);
-                            TBFGSModule module(own.get());
-                            module.SetDistribution(&distribution);
-                            results[static_cast<std::size_t>(rank)] =
-                                Evaluate(module, share.get(), options, x);
-                        });
+            for (bool perRow : {false, true})
+                for (bool weighted : {false, true}) {
+                    SCOPED_TRACE(std::string(network.name) + ", " + std::to_string(rows) + " rows" +
+                                 (perRow ? ", per row" : ", blocked") +
+                                 (weighted ? ", row weights" : ""));
+                    SetRandomState(static_cast<uint32_t>(rows));
+                    std::unique_ptr<TBasicNetwork> reference = network.build();
+                    const int inputs =
+                        reference->GetLayer(reference->GetInLayer())->GetNumNeurons();
+                    const int outputs =
+                        reference->GetLayer(reference->GetOutLayer())->GetNumNeurons();
+                    std::unique_ptr<Data> all = RandomRows(rows, inputs, outputs);
+                    std::unique_ptr<Data> selected = ShareOfData(*all, 0, rows, inputs);
+                    std::vector<double> allWeights;
+                    for (int r = 0; r < rows; ++r) {
+                        allWeights.push_back(r % 7 == 3 ? 0.0 : KRandomDraw(0.0, 4.0));
                     }
-                    for (auto& t : threads) t.join();
-                    for (const Result& r : results) {
-                        EXPECT_EQ(Bits({expected.value}), Bits({r.value}));
-                        EXPECT_EQ(Bits(expected.gradient), Bits(r.gradient));
-                        EXPECT_EQ(Bits({expected.valueOnly}), Bits({r.valueOnly}));
+                    const TRowWeights weights = RowWeightsOf(allWeights, SummationOrder::kTree);
+                    TTrainingOptions options;
+                    options.errorFunction = network.errorFunction;
+                    options.summation = SummationOrder::kTree;
+                    options.threads = 1;
+                    options.evaluator = perRow ? EvaluatorChoice::kPerRow : EvaluatorChoice::kBest;
+                    const std::vector<double> x = WeightVector(*reference, 0);
+                    const TBasicNetwork pristine(*reference);  // frozen weights too
+                    TBFGSModule single(reference.get());
+                    const Result expected =
+                        Evaluate(single, selected.get(), options, x, weighted ? &weights : nullptr);
+
+                    for (int processes = 1; processes <= 4; ++processes) {
+                        SCOPED_TRACE(std::to_string(processes) + " processes");
+                        Meeting meeting(processes);
+                        std::vector<Result> results(static_cast<std::size_t>(processes));
+                        std::vector<std::thread> threads;
+                        for (int rank = 0; rank < processes; ++rank) {
+                            threads.emplace_back([&, rank] {
+                                auto own = std::make_unique<TBasicNetwork>(pristine);
+                                ThreadGroup group(&meeting, rank);
+                                TDistribution distribution{&group,
+                                                           ShareOfRows(rows, rank, processes)};
+                                std::unique_ptr<Data> share =
+                                    ShareOfData(*all, distribution.share.FirstRow(),
+                                                distribution.share.Rows(), inputs);
+                                const TRowWeights mine = RowWeightsOf(
+                                    allWeights, distribution.share, SummationOrder::kTree);
+                                TBFGSModule module(own.get());
+                                module.SetDistribution(&distribution);
+                                results[static_cast<std::size_t>(rank)] = Evaluate(
+                                    module, share.get(), options, x, weighted ? &mine : nullptr);
+                            });
+                        }
+                        for (auto& t : threads) t.join();
+                        for (const Result& r : results) {
+                            EXPECT_EQ(Bits({expected.value}), Bits({r.value}));
+                            EXPECT_EQ(Bits(expected.gradient), Bits(r.gradient));
+                            EXPECT_EQ(Bits({expected.valueOnly}), Bits({r.valueOnly}));
+                        }
                     }
                 }
-            }
         }
     }
 }

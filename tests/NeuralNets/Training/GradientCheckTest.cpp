@@ -1,6 +1,7 @@
 // The objective's gradient against central differences of the value it
 // returns (the sound arithmetic), for both error functions (the cross-entropy
-// also of a softmax output layer) and both penalty kinds, on networks with
+// also of a softmax output layer), both penalty kinds and row weights, on
+// relu layers and on networks with
 // skip connections, absent weights and frozen weights that leave hidden
 // neurons; and the legacy arithmetic's gradient against
 // what it is the gradient of: one half of the summed squared differences
@@ -32,6 +33,7 @@ struct GradientCase {
     bool crossEntropy;
     const char* penalty;  // null, "QUADPENALTY" or "LWF"
     bool legacy;
+    bool weighted = false;  // rows of weights 0.5, 0, 2.25, 1, 3.7
 };
 
 // What the legacy gradient is the gradient of, at the network's current
@@ -89,6 +91,16 @@ TEST(GradientCheck, GradientMatchesCentralDifferences) {
         {"softmax, skip, absent and frozen weights", SoftmaxSkipNetwork, true, nullptr, false},
         {"softmax, skip, quadratic penalty", SoftmaxSkipNetwork, true, "QUADPENALTY", false},
         {"legacy: softmax MLP, quadratic penalty", SoftmaxMLP, true, "QUADPENALTY", true},
+        {"relu layers", [] { return ReluNetwork(ActLinear); }, false, nullptr, false},
+        {"relu layers, cross-entropy", [] { return ReluNetwork(ActSigmoid); }, true, nullptr,
+         false},
+        // Row weights: the weighted value's derivative, the penalty unscaled.
+        {"skip, row weights", linearSkip, false, nullptr, false, true},
+        {"skip, row weights, quadratic penalty", linearSkip, false, "QUADPENALTY", false, true},
+        {"skip, cross-entropy, row weights", sigmoidSkip, true, nullptr, false, true},
+        {"softmax, skip, row weights", SoftmaxSkipNetwork, true, nullptr, false, true},
+        {"relu layers, row weights", [] { return ReluNetwork(ActLinear); }, false, nullptr, false,
+         true},
     };
     for (const GradientCase& setup : setups) {
         SCOPED_TRACE(setup.name);
@@ -121,8 +133,11 @@ TEST(GradientCheck, GradientMatchesCentralDifferences) {
             params.AddValue("WEIGHTPENALTY", penalty);
         }
 
+        const TRowWeights weights =
+            RowWeightsOf({0.5, 0.0, 2.25, 1.0, 3.7}, SummationOrder::kSequential);
         TBFGSModule module(net.get());
-        auto objective = module.MakeObjective(&data, ReadTrainingOptions(&params));
+        auto objective = module.MakeObjective(&data, ReadTrainingOptions(&params), true,
+                                              setup.weighted ? &weights : nullptr);
         std::vector<double> x = WeightVector(*net, 0);
         ASSERT_EQ(static_cast<int>(x.size()), objective->GetNumParams());
         std::vector<double> gradient(x.size());
@@ -147,8 +162,14 @@ TEST(GradientCheck, GradientMatchesCentralDifferences) {
                 << "weight " << i;
             if (std::fabs(gradient[i]) > 1e-6) ++nonZero;
         }
-        // Every trainable weight of these networks has an influence.
-        EXPECT_EQ(nonZero, static_cast<int>(x.size()));
+        // Every trainable weight of these networks has an influence, but
+        // for those into relu neurons that no row makes active, whose
+        // gradient is 0 exactly as their central difference.
+        if (setup.name.find("relu") == std::string::npos) {
+            EXPECT_EQ(nonZero, static_cast<int>(x.size()));
+        } else {
+            EXPECT_GT(nonZero, static_cast<int>(x.size()) / 2);
+        }
     }
 }
 
