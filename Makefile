@@ -10,8 +10,12 @@ JOBS      ?= 2
 NEED       = cmake/need-packages
 PROGRAMS   = cmake g++
 TESTING    = cmake g++ libgtest-dev
+# The Python package (make python) and, for make test, its tests.
+PYTHON     = python3-dev python3-numpy pybind11-dev python3-pybind11
+PYTESTING  = $(PYTHON) python3-sklearn python3-pytest python3-pandas
+PYTHON_CONFIG = -DKESTRAN_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3
 
-.PHONY: all configure build run test san tsan mpi bench bench-images clean
+.PHONY: all configure build run test san tsan mpi bench bench-images python bench-python clean
 
 all: build
 
@@ -31,8 +35,9 @@ run: configure
 	cd examples/iris && ../../$(BUILD)/KESTRAN iris.par
 
 test:
-	@$(NEED) test $(TESTING)
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTRAN_WERROR=ON -DKESTRAN_TESTS=ON
+	@$(NEED) test $(TESTING) $(PYTESTING)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTRAN_WERROR=ON -DKESTRAN_TESTS=ON \
+	  $(PYTHON_CONFIG)
 	cmake --build $(BUILD) -j$(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j$(JOBS)
 
@@ -79,6 +84,20 @@ bench:
 bench-images: configure
 	cmake --build $(BUILD) -j$(JOBS) --target KESTRAN kestran-import kestran-create kestran-eval kestran-plot
 	bench/images/run.sh --build $(BUILD) $(ARGS)
+
+# The Python package kestran in $(BUILD)/python (PYTHONPATH=$(BUILD)/python
+# /usr/bin/python3 -c "import kestran"), built against Debian's Python.
+python:
+	@$(NEED) python $(PROGRAMS) $(PYTHON)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTRAN_WERROR=ON $(PYTHON_CONFIG)
+	cmake --build $(BUILD) -j$(JOBS) --target kestran_python
+
+# kestran.MLPClassifier beside scikit-learn's on Fashion-MNIST (the image
+# benchmark's download) and on scikit-learn's bundled digits. Options go in
+# ARGS, e.g. make bench-python ARGS="--rows 600 --iterations 5".
+bench-python: python
+	@$(NEED) bench-python python3-sklearn libopenblas0-pthread time npm
+	bench/python/run.sh --build $(BUILD) $(ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(MPI_BUILD) build-bench

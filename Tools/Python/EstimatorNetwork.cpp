@@ -163,29 +163,36 @@ std::unique_ptr<TMLPNetwork> MakeNetwork(const std::vector<int>& sizes, ActFunct
 }
 
 std::string MeasureTable(const TArrayTable& table, const std::int64_t* order, int rows,
-                         InputScaling* scaling) {
+                         const double* weights, InputScaling* scaling) {
     const std::size_t columns = static_cast<std::size_t>(table.columns);
     scaling->mean.assign(columns, 0.0);
     scaling->sd.assign(columns, 0.0);
     std::vector<double> values(columns + 1);
-    auto read = [&](int k) { table.ReadRow(order != nullptr ? order[k] : k, values.data()); };
+    auto row = [&](int k) { return order != nullptr ? order[k] : k; };
+    // Each term times its row's weight, when there are weights.
+    auto term = [&](double value, long long r) {
+        return weights != nullptr ? value * weights[r] : value;
+    };
+    double total = 0.0;  // the rows, or their weights
     for (int k = 0; k < rows; ++k) {
-        read(k);
-        for (std::size_t c = 0; c < columns; ++c) scaling->mean[c] += values[c];
+        table.ReadRow(row(k), values.data());
+        for (std::size_t c = 0; c < columns; ++c) scaling->mean[c] += term(values[c], row(k));
+        if (weights != nullptr) total += weights[row(k)];
     }
-    if (rows == 0) return "";
-    for (double& mean : scaling->mean) mean /= rows;
+    if (weights == nullptr) total = rows;
+    if (!(total > 0.0)) return "";
+    for (double& mean : scaling->mean) mean /= total;
     for (int k = 0; k < rows; ++k) {
-        read(k);
+        table.ReadRow(row(k), values.data());
         for (std::size_t c = 0; c < columns; ++c) {
             const double deviation = values[c] - scaling->mean[c];
-            scaling->sd[c] += deviation * deviation;
+            scaling->sd[c] += term(deviation * deviation, row(k));
         }
     }
     for (std::size_t c = 0; c < columns; ++c) {
         double& sd = scaling->sd[c];
         const double mean = scaling->mean[c];
-        sd = std::sqrt(sd / rows);
+        sd = std::sqrt(sd / total);
         if (!std::isfinite(sd) && std::isfinite(mean)) {
             return "input column " + std::to_string(c) + " spreads too wide to be scaled";
         }

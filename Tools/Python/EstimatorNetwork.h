@@ -68,8 +68,12 @@ std::unique_ptr<TMLPNetwork> MakeNetwork(const std::vector<int>& sizes, ActFunct
 // kestran-create --standardize measures a data set (MeasureInputs):
 // sums in row order, the root of the mean squared deviation, 1 for a
 // constant column. The rows are order[0 .. rows-1] of the table (null: its
-// first rows). Returns "" or why a column cannot be scaled.
+// first rows). With weights (one per table row; null: none) the mean and
+// the mean squared deviation are weighted, each term times its row's
+// weight and the sums divided by the total weight: a row of weight 0 is a
+// row left out, and weights of 1 give the bits of none. Returns "" or why a
+// column cannot be scaled.
 std::string MeasureTable(const TArrayTable& table, const std::int64_t* order, int rows,
-                         InputScaling* scaling);
+                         const double* weights, InputScaling* scaling);
 
 #endif

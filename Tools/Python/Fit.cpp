@@ -147,6 +147,7 @@ TFitResult Fit(TBasicNetwork* network, TArrayRows* rows, const TFitRequest& requ
     }
 
     TBFGSModule trainer(network);
+    trainer.SetRowWeights(request.rowWeights);
     trainer.SetProgress(request.verbose ? &std::cerr : nullptr);
     const double start = trainer.CalcError(rows, options);
     if (!std::isfinite(start)) {
@@ -162,7 +163,8 @@ TFitResult Fit(TBasicNetwork* network, TArrayRows* rows, const TFitRequest& requ
     if (request.validation != nullptr) {
         earlyStopping = std::make_unique<TEarlyStopping>(
             network,
-            ValidationMeasure(trainer.MakeObjective(request.validation, options, /*shared=*/false)),
+            ValidationMeasure(trainer.MakeObjective(request.validation, options, /*shared=*/false,
+                                                    request.validationWeights)),
             request.patience);
         hooks.Add(earlyStopping.get());
         if (request.score != TValidationScore::kNone) {
@@ -187,6 +189,7 @@ TFitResult Fit(TBasicNetwork* network, TArrayRows* rows, const TFitRequest& requ
     if (earlyStopping != nullptr && earlyStopping->HasKept()) {
         earlyStopping->LoadKept();
         result.keptIteration = earlyStopping->KeptIteration();
+        result.keptError = earlyStopping->KeptError();
     }
     return result;
 }

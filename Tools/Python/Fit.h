@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "NeuralNets/Training/RowWeights.h"
 #include "NeuralNets/Training/TrainingOptions.h"
 
 class TArrayRows;
@@ -41,6 +42,11 @@ struct TFitRequest {
     // Patience): the validation rows (null: none) and the patience (>= 1).
     TArrayRows* validation = nullptr;
     int patience = 0;
+    // How much each training (validation) row counts (null: every row
+    // alike), as KESTRAN's RowWeightFile (ValidationWeightFile): the total
+    // more than 0 and finite.
+    const TRowWeights* rowWeights = nullptr;
+    const TRowWeights* validationWeights = nullptr;
     TValidationScore score = TValidationScore::kNone;
     bool verbose = false;  // the progress lines on standard error
     // Set by an interrupt: training stops after the current iteration.
@@ -56,6 +62,7 @@ struct TFitResult {
     std::vector<double> validationErrors;  // with early stopping
     std::vector<double> validationScores;  // with early stopping and a score
     int keptIteration = 0;                 // with early stopping: the network left
+    double keptError = 0.0;                // and its error
     std::string stopReason;                // why training stopped, in words
     bool interrupted = false;              // request.stop ended the run
 };

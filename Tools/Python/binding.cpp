@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -291,7 +292,8 @@ public:
     }
 
     py::dict Fit(const py::array& x, const Doubles& y, std::optional<Rows> trainRows,
-                 std::optional<Rows> validationRows, const py::dict& settings) {
+                 std::optional<Rows> validationRows, std::optional<Doubles> weights,
+                 const py::dict& settings) {
         const TArrayTable table = TableOf(x);
         const int width = OutputWidth();
         if (y.ndim() != 2 || y.shape(0) != table.rows || y.shape(1) != width) {
@@ -313,6 +315,34 @@ public:
                         : score == "r2"     ? TValidationScore::kR2
                                             : TValidationScore::kNone;
         const bool catchInterrupt = settings["catch_interrupt"].cast<bool>();
+        // The rows' weights as the objectives take them, in data order.
+        if (weights && (weights->ndim() != 1 || weights->shape(0) != table.rows)) {
+            throw py::value_error("the row weights do not match the rows");
+        }
+        auto weightsOf = [&](const std::int64_t* rowOrder, int count) {
+            std::vector<double> values(static_cast<std::size_t>(count));
+            for (int k = 0; k < count; ++k) {
+                values[static_cast<std::size_t>(k)] =
+                    weights->data()[rowOrder != nullptr ? rowOrder[k] : k];
+            }
+            TRowWeights rowWeights = RowWeightsOf(std::move(values), request.options.summation);
+            if (!(rowWeights.total > 0.0) || !std::isfinite(rowWeights.total)) {
+                throw py::value_error(
+                    "the weights of the rows to train on (or to validate on) must add up to a "
+                    "finite number above 0");
+            }
+            return rowWeights;
+        };
+        std::optional<TRowWeights> trainingWeights;
+        std::optional<TRowWeights> validationWeights;
+        if (weights) {
+            trainingWeights = weightsOf(order, rows);
+            request.rowWeights = &*trainingWeights;
+            if (validationOrder != nullptr && validationCount > 0) {
+                validationWeights = weightsOf(validationOrder, validationCount);
+                request.validationWeights = &*validationWeights;
+            }
+        }
 
         TFitResult result;
         bool interrupted = false;
@@ -337,6 +367,7 @@ public:
         d["validation_errors"] = result.validationErrors;
         d["validation_scores"] = result.validationScores;
         d["kept_iteration"] = result.keptIteration;
+        d["kept_error"] = result.keptError;
         d["stop_reason"] = result.stopReason;
         d["interrupted"] = interrupted;
         return d;
@@ -370,15 +401,19 @@ private:
     std::mutex lock;
 };
 
-py::tuple MeasureArrayInputs(const py::array& x, std::optional<Rows> rows) {
+py::tuple MeasureArrayInputs(const py::array& x, std::optional<Rows> rows,
+                             std::optional<Doubles> weights) {
     const TArrayTable table = TableOf(x);
     int count = table.rows;
     const std::int64_t* order = RowsOf(rows, table.rows, &count);
+    if (weights && (weights->ndim() != 1 || weights->shape(0) != table.rows)) {
+        throw py::value_error("the row weights do not match the rows");
+    }
     InputScaling scaling;
     std::string problem;
     {
         py::gil_scoped_release free;
-        problem = MeasureTable(table, order, count, &scaling);
+        problem = MeasureTable(table, order, count, weights ? weights->data() : nullptr, &scaling);
     }
     if (!problem.empty()) throw py::value_error(problem);
     return py::make_tuple(py::array_t<double>(scaling.mean.size(), scaling.mean.data()),
@@ -431,7 +466,7 @@ PYBIND11_MODULE(_kestran, m) {
              py::arg("classes"), py::arg("targets"))
         .def("predict", &PyNetwork::Predict, py::arg("x"), py::arg("threads"))
         .def("fit", &PyNetwork::Fit, py::arg("x"), py::arg("y"), py::arg("train_rows"),
-             py::arg("validation_rows"), py::arg("settings"))
+             py::arg("validation_rows"), py::arg("weights"), py::arg("settings"))
         .def(py::pickle(
             [](PyNetwork& network) {
                 return py::make_tuple(network.Text(), network.ExactWeights());
@@ -441,7 +476,8 @@ PYBIND11_MODULE(_kestran, m) {
                 const py::bytes weights = state[1].cast<py::bytes>();
                 return PyNetwork::FromText(state[0].cast<std::string>(), &weights);
             }));
-    m.def("measure_inputs", &MeasureArrayInputs, py::arg("x"), py::arg("rows") = py::none());
+    m.def("measure_inputs", &MeasureArrayInputs, py::arg("x"), py::arg("rows") = py::none(),
+          py::arg("weights") = py::none());
     m.def(
         "has_function",
         [](const std::string& name) {

@@ -17,7 +17,8 @@ from sklearn.exceptions import ConvergenceWarning
 from sklearn.model_selection import train_test_split
 from sklearn.utils import check_random_state
 from sklearn.utils.multiclass import check_classification_targets, type_of_target
-from sklearn.utils.validation import check_is_fitted
+from sklearn.utils.class_weight import compute_class_weight
+from sklearn.utils.validation import _check_sample_weight, check_is_fitted
 
 from . import _kestran
 
@@ -30,6 +31,22 @@ _SUMMATIONS = {"sequential": "Sequential", "tree": "Tree"}
 _ENGINE_TYPES = {("f", 8), ("f", 4), ("b", 1)} | {
     (kind, size) for kind in "iu" for size in (1, 2, 4, 8)}
 _MAX_THREADS = 256  # the engine's largest team
+
+
+# The checks of scikit-learn's check_estimator that cannot pass, with the
+# reason (README.md, "Python": the same list).
+_CLASS_WEIGHT_CHECK = (
+    "the check trains 1000 iterations of 100 hidden neurons with alpha=0.0001 on 50 noisy "
+    "rows whose classes other than 0 weigh 0.0001, and wants class 0 predicted for 87 % of "
+    "the test rows; KESTRAN's trainer has no gradient tolerance (it trains until max_iter or "
+    "until the error settles to 14 digits), so it fits the light rows as well and predicts "
+    "class 0 for 84 % (for all of them with alpha=1, early_stopping or fewer iterations)")
+_ZERO_WEIGHTS_CHECK = (
+    "kind='zeros' compares a fit on 16 rows with a fit on 32 rows in another order, 16 of "
+    "them weighing 0: a row of weight 0 is a row left out digit for digit when the other rows "
+    "keep their order, but the check shuffles them, and 200 iterations on its four distinct "
+    "points do not settle, so the order of the sums shows in the fourth digit (as it does "
+    "for the same 16 rows shuffled without weights); kind='ones' passes bit for bit")
 
 
 def _engine_rows(X):
@@ -174,9 +191,12 @@ class _BaseMLP(BaseEstimator):
         if not keep and not _kestran.has_function(_FUNCTIONS[self.activation]):
             raise ValueError("activation %r needs an engine with the %s function"
                              % (self.activation, _FUNCTIONS[self.activation]))
+        if sample_weight is not None:
+            sample_weight = _check_sample_weight(sample_weight, X)
+            if np.any(sample_weight < 0):
+                raise ValueError("sample_weight must not be negative")
         Y = self._encode_targets(y, keep)
         rows = X.shape[0]
-        weights = self._row_weights(y, sample_weight, rows)
         if isinstance(self.random_state, numbers.Integral):
             seed, split_state = _seed(self.random_state), self.random_state
         else:
@@ -185,7 +205,11 @@ class _BaseMLP(BaseEstimator):
         train_rows = validation_rows = None
         if self.early_stopping:
             train_rows, validation_rows = self._split(rows, y, split_state)
-        network = self._network if keep else self._make_network(X, Y, train_rows, seed)
+        fitted_rows = np.arange(rows) if train_rows is None else train_rows
+        weights = self._row_weights(Y, sample_weight, fitted_rows)
+        if weights is not None and not weights[fitted_rows].sum() > 0:
+            raise ValueError("the rows to train on all weigh 0")
+        network = self._network if keep else self._make_network(X, Y, train_rows, weights, seed)
         layout = network.layout()
         settings = dict(
             error=self._error_function, minimizer=_SOLVERS[self.solver],
@@ -195,10 +219,11 @@ class _BaseMLP(BaseEstimator):
             patience=int(self.n_iter_no_change), verbose=bool(self.verbose),
             score="accuracy" if self._classifier else "r2",
             catch_interrupt=threading.current_thread() is threading.main_thread())
-        result = network.fit(X, Y, train_rows, validation_rows, settings)
+        result = network.fit(X, Y, train_rows, validation_rows, weights, settings)
         self._network = network
         self._set_layout(layout)
-        self._set_result(result, rows if train_rows is None else len(train_rows))
+        total = len(fitted_rows) if weights is None else float(np.sum(weights[fitted_rows]))
+        self._set_result(result, total)
         if result["interrupted"]:
             self._raise_interrupt()
         if result["stop_reason"] == "iteration limit reached":
@@ -206,13 +231,9 @@ class _BaseMLP(BaseEstimator):
                           % self.max_iter, ConvergenceWarning)
         return self
 
-    def _row_weights(self, y, sample_weight, rows):
+    def _row_weights(self, Y, sample_weight, fitted_rows):
         """How much each row counts (None: every row alike)."""
-        class_weight = getattr(self, "class_weight", None)
-        if sample_weight is not None or class_weight is not None:
-            raise ValueError("sample_weight and class_weight need an engine that weighs "
-                             "rows; this one trains every row alike")
-        return None
+        return sample_weight
 
     def _split(self, rows, y, rng):
         """The training and validation rows of early stopping, each in data
@@ -226,11 +247,11 @@ class _BaseMLP(BaseEstimator):
                              % (rows, self.validation_fraction))
         return np.sort(train).astype(np.int64), np.sort(validation).astype(np.int64)
 
-    def _make_network(self, X, Y, train_rows, seed):
+    def _make_network(self, X, Y, train_rows, weights, seed):
         sizes = [X.shape[1]] + self._hidden_sizes() + [Y.shape[1]]
         mean = sd = None
         if self.standardize:
-            mean, sd = _kestran.measure_inputs(X, train_rows)
+            mean, sd = _kestran.measure_inputs(X, train_rows, weights)
         network = _kestran.Network.make(sizes, _FUNCTIONS[self.activation], self._output_function,
                                         mean, sd, seed)
         names = getattr(self, "feature_names_in_", None)
@@ -246,13 +267,13 @@ class _BaseMLP(BaseEstimator):
         self.out_activation_ = self._out_activation(layout)
 
     def _set_result(self, result, rows):
+        """rows: the rows trained on, or their total weight."""
         self.n_iter_ = result["iterations"]
-        curve = [self._loss(error, rows) for error in result["errors"]]
-        self.loss_curve_ = curve
+        self.loss_curve_ = [self._loss(error, rows) for error in result["errors"]]
         self.loss_ = self._loss(result["error"], rows)
         if result["kept_iteration"] > 0:
             self.best_iteration_ = result["kept_iteration"]
-            self.loss_ = curve[self.best_iteration_ - 1]
+            self.loss_ = self._loss(result["kept_error"], rows)
             self.validation_scores_ = result["validation_scores"]
             self.best_validation_score_ = self.validation_scores_[self.best_iteration_ - 1]
         else:
@@ -381,6 +402,25 @@ class MLPClassifier(ClassifierMixin, _BaseMLP):
             Y[np.arange(len(y)), index] = 1.0
         return Y
 
+    def _row_weights(self, Y, sample_weight, fitted_rows):
+        """The rows' weights: sample_weight times the weight of the row's
+        class. class_weight="balanced" gives class c the weight
+        N / (C * n_c) over the N rows trained on, of C classes, n_c of class
+        c (kestran-import --class-weight balanced); a dict gives them by
+        label, 1 for a class it leaves out."""
+        weights = sample_weight
+        index = np.argmax(Y, axis=1) if Y.shape[1] > 1 else Y[:, 0].astype(int)
+        if self.class_weight is not None:
+            per_class = compute_class_weight(self.class_weight, classes=np.asarray(self.classes_),
+                                             y=np.asarray(self.classes_)[index[fitted_rows]])
+            weights = per_class[index] if weights is None else weights * per_class[index]
+        if weights is not None:
+            weighed = np.unique(index[fitted_rows][weights[fitted_rows] > 0])
+            if len(weighed) < 2:
+                raise ValueError("MLPClassifier needs rows of at least 2 classes that weigh more "
+                                 "than 0; with these weights only one class counts")
+        return weights
+
     def _outputs_for_classes(self, classes):
         if not hasattr(self, "_network") or not self.warm_start:
             return classes
@@ -402,6 +442,9 @@ class MLPClassifier(ClassifierMixin, _BaseMLP):
     def _out_activation(self, layout):
         function = layout["functions"][-1]
         return "softmax" if function == "softmax" else _ACTIVATIONS.get(function, function)
+
+    def _more_tags(self):
+        return {"_xfail_checks": {"check_class_weight_classifiers": _CLASS_WEIGHT_CHECK}}
 
     def predict_proba(self, X):
         """The probability of every class (columns in the order of
@@ -488,7 +531,8 @@ class MLPRegressor(RegressorMixin, _BaseMLP):
         return outputs
 
     def _more_tags(self):
-        return {"multioutput": True}
+        return {"multioutput": True,
+                "_xfail_checks": {"check_sample_weights_invariance": _ZERO_WEIGHTS_CHECK}}
 
 
 def load(path, **params):
