@@ -144,3 +144,29 @@ def test_regression_network_with_scaled_targets(tmp_path):
     assert np.array_equal(np.array([float(row[0]) for row in rows]),
                           kestran.load(tmp_path / "python.wgt").predict(X))
     assert estimator.score(X, target) > 0.9
+
+
+def test_random_state_makes_the_network_of_kestran_create(digits, tmp_path):
+    # random_state=S makes the network kestran-create --seed S makes: the
+    # same layers, input scaling, start weights and columns, the same file.
+    # KESTRAN trains the file's weights, 15 significant digits of those fit
+    # starts from: the two trained networks agree to about as many.
+    X, y = digits
+    write_csv(tmp_path / "digits.csv", X.astype(int), y)
+    run(program("kestran-import"), "digits.csv", "digits.dat", "--class", "class", cwd=tmp_path)
+    run(program("kestran-create"), "net.wgt", "--layers", "64,12,10", "--hidden", "tanh",
+        "--output", "softmax", "--standardize", "digits.dat", "--seed", "11", cwd=tmp_path)
+    estimator = kestran.MLPClassifier(hidden_layer_sizes=(12,), activation="tanh", alpha=0.0,
+                                      max_iter=15, random_state=11)
+    estimator._validate_data(X)  # what fit does first
+    estimator.classes_ = np.unique(y)
+    targets = np.eye(10)[y]
+    start = estimator._make_network(np.ascontiguousarray(X), targets, None, None, 11)
+    assert start.text() == (tmp_path / "net.wgt").read_text()
+    (tmp_path / "run.par").write_text(
+        "WeightFile : net.wgt\nTrainingFile : digits.dat\nDestinationFile : cli.wgt\n"
+        "ErrorFunction : CrossEntropy\nEpochs : 15\nMinimizer : LBFGS\n")
+    run(program("KESTRAN"), "run.par", cwd=tmp_path)
+    estimator.fit(X, y)
+    trained = kestran.load(tmp_path / "cli.wgt")
+    assert np.allclose(trained.predict_proba(X), estimator.predict_proba(X), rtol=0, atol=1e-9)
