@@ -23,6 +23,7 @@
 #include "DataObject/TDataColumns.h"
 #include "FileHandler/NetworkFile.h"
 #include "KQmessage/TException.h"
+#include "NeuralNets/Support/TThreadTeam.h"
 #include "NeuralNets/TMLPNetwork.h"
 #include "NeuralNets/Training/OptionNames.h"
 #include "ProgramSupport/ProgramError.h"
@@ -74,12 +75,15 @@ const std::int64_t* RowsOf(const std::optional<Rows>& rows, long long tableRows,
     return data;
 }
 
-ActFunction FunctionNamed(const std::string& name, bool output) {
+// A built-in function a layer fed by weights may hold (one with a
+// derivative rule), by its name.
+ActFunction FunctionNamed(const std::string& name) {
     TFnRegistry registry;
     registry.RegisterDefaults();
     ActFunction fn = registry.GetFunction(name.c_str());
-    if (fn == nullptr || (output && name == "softmax")) {
-        throw py::value_error("unknown activation function " + name);
+    const TActivationInfo* info = fn != nullptr ? FindBuiltInFunction(fn) : nullptr;
+    if (info == nullptr || info->derivative == DerivativeRule::kNone || !info->canEvaluate) {
+        throw py::value_error("no activation function " + name + " for a layer fed by weights");
     }
     return fn;
 }
@@ -107,9 +111,9 @@ public:
             }
         }
         const bool softmax = output == "softmax";
-        return std::make_unique<PyNetwork>(MakeNetwork(
-            sizes, FunctionNamed(hidden, false), softmax ? ActLinear : FunctionNamed(output, true),
-            softmax, mean && sd ? &scaling : nullptr, seed));
+        return std::make_unique<PyNetwork>(
+            MakeNetwork(sizes, FunctionNamed(hidden), softmax ? ActLinear : FunctionNamed(output),
+                        softmax, mean && sd ? &scaling : nullptr, seed));
     }
 
     static std::unique_ptr<PyNetwork> Read(const std::string& path) {
@@ -309,6 +313,9 @@ public:
         request.options = Options(settings);
         request.iterations = settings["iterations"].cast<int>();
         request.patience = settings["patience"].cast<int>();
+        if (request.iterations < 1 || request.patience < 1) {
+            throw py::value_error("the iterations and the patience must be at least 1");
+        }
         request.verbose = settings["verbose"].cast<bool>();
         const std::string score = settings["score"].cast<std::string>();
         request.score = score == "accuracy" ? TValidationScore::kAccuracy
@@ -392,8 +399,21 @@ private:
         }
         options.memory = settings["memory"].cast<int>();
         options.threads = settings["threads"].cast<int>();
-        options.penalty = WeightDecayPenalty(settings["decay"].cast<double>());
-        options.penalty.firstPenalized = settings["first_penalized"].cast<int>();
+        const double decay = settings["decay"].cast<double>();
+        const int first = settings["first_penalized"].cast<int>();
+        if (options.memory < 1 || options.memory > kMaxLBFGSMemory) {
+            throw py::value_error("memory must lie between 1 and " +
+                                  std::to_string(kMaxLBFGSMemory));
+        }
+        if (options.threads < 0 || options.threads > TThreadTeam::kMaxThreads) {
+            throw py::value_error("threads must lie between 0 and " +
+                                  std::to_string(TThreadTeam::kMaxThreads));
+        }
+        if (!(decay >= 0.0) || !std::isfinite(decay) || first < 0) {
+            throw py::value_error("the weight decay must be a finite number >= 0");
+        }
+        options.penalty = WeightDecayPenalty(decay);
+        options.penalty.firstPenalized = first;
         return options;
     }
 

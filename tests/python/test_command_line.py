@@ -170,3 +170,22 @@ def test_random_state_makes_the_network_of_kestran_create(digits, tmp_path):
     estimator.fit(X, y)
     trained = kestran.load(tmp_path / "cli.wgt")
     assert np.allclose(trained.predict_proba(X), estimator.predict_proba(X), rtol=0, atol=1e-9)
+
+
+def test_pandas_column_names_travel_to_kestran_predict(digits, digits_files):
+    pandas = pytest.importorskip("pandas")
+    X, y = digits
+    names = ["p%d" % i for i in range(64)]
+    frame = pandas.DataFrame(X, columns=names)
+    estimator = kestran.MLPClassifier(hidden_layer_sizes=(10,), max_iter=20,
+                                      random_state=0).fit(frame, pandas.Series(y, name="class"))
+    assert list(estimator.feature_names_in_) == names
+    estimator.save(digits_files / "named.wgt")
+    # The CSV file holds the same columns; kestran-predict finds them by name.
+    run(program("kestran-predict"), "named.wgt", "digits.csv", "predict.csv", cwd=digits_files)
+    _, rows = predictions_of(digits_files / "predict.csv")
+    read = kestran.load(digits_files / "named.wgt")
+    assert list(read.feature_names_in_) == names
+    assert [int(row[0]) for row in rows] == read.predict(frame).tolist()
+    with pytest.raises(ValueError, match="feature names"):
+        estimator.predict(frame[names[::-1]])

@@ -204,3 +204,15 @@ def test_random_state_sets_the_start_weights(iris):
                                  activation="tanh").fit(X, y).coefs_[0]
            for state in (7, 7, 8)]
     assert np.array_equal(fit[0], fit[1]) and not np.array_equal(fit[0], fit[2])
+
+
+def test_fits_in_threads_give_the_same_digits(digits):
+    # The GIL is released while the engine trains: fits run side by side in
+    # threads (joblib's threading backend), each as it would alone.
+    from joblib import parallel_backend
+    X, y = digits
+    estimator = kestran.MLPClassifier(hidden_layer_sizes=(16,), max_iter=20, random_state=0)
+    alone = cross_val_score(estimator, X, y, cv=4, scoring="neg_log_loss")
+    with parallel_backend("threading", n_jobs=2):
+        together = cross_val_score(estimator, X, y, cv=4, n_jobs=2, scoring="neg_log_loss")
+    assert np.array_equal(alone, together)
