@@ -99,6 +99,48 @@ def _labels_from_names(names):
     return np.array(numbers_)
 
 
+_PARAMETERS = """
+    Parameters (scikit-learn's names and meanings where they exist)
+    ----------
+    hidden_layer_sizes : tuple of int, default=(100,)
+        The neurons of each hidden layer.
+    activation : {"relu", "logistic", "tanh", "identity"}, default="relu"
+        The function of the hidden neurons.
+    solver : {"lbfgs", "bfgs"}, default="lbfgs"
+        KESTRAN's limited-memory quasi-Newton minimiser, or the dense one
+        (n x n doubles for n weights: small networks only).
+    alpha : float, default=0.0001
+        The L2 penalty on the weights (not on the biases), as scikit-learn's.
+    max_iter : int, default=200
+        The iteration limit; training also stops when the error settles to
+        14 digits.
+    random_state : int, RandomState or None, default=None
+        The start weights (an int S: those of kestran-create --seed S) and
+        the validation rows of early stopping.
+    early_stopping : bool, default=False
+        Hold validation_fraction of the rows out, measure their error after
+        every iteration and keep the network of the lowest.
+    validation_fraction : float, default=0.1
+    n_iter_no_change : int, default=10
+        Iterations in a row without a lower validation error that end the
+        run (with early_stopping).
+    verbose : bool, default=False
+        One progress line per iteration on standard error.
+    warm_start : bool, default=False
+        Go on from the fitted network (or one that load() read).
+    standardize : bool, default=True
+        Scale the inputs inside the network by the training rows' mean and
+        standard deviation (no scaler needed; the saved file keeps them).
+    threads : int or None, default=None
+        Threads of the engine (None: as the work pays for); the digits are
+        the same for every count.
+    memory : int, default=10
+        The pairs the L-BFGS minimiser keeps.
+    summation : {"sequential", "tree"}, default="sequential"
+        The order of the sums over the rows.
+"""
+
+
 class _BaseMLP(BaseEstimator):
     """What MLPClassifier and MLPRegressor share."""
 
@@ -349,13 +391,14 @@ class _BaseMLP(BaseEstimator):
 
 
 class MLPClassifier(ClassifierMixin, _BaseMLP):
-    """A multi-layer perceptron classifier trained by KESTRAN.
+    __doc__ = """A multi-layer perceptron classifier trained by KESTRAN.
 
     The output layer is a softmax layer of one neuron per class, trained on
     the categorical cross-entropy, for two classes as for more (the choice
     for two: the network files the command-line tools read hold one output
-    per class); predict_proba gives its outputs. class_weight weighs the
-    rows of each class.
+    per class); predict_proba gives its outputs.
+    """ + _PARAMETERS + """    class_weight : None, "balanced" or dict, default=None
+        Weights of the rows of each class, times sample_weight.
     """
 
     _classifier = True
@@ -474,10 +517,10 @@ class MLPClassifier(ClassifierMixin, _BaseMLP):
 
 
 class MLPRegressor(RegressorMixin, _BaseMLP):
-    """A multi-layer perceptron regressor trained by KESTRAN.
+    __doc__ = """A multi-layer perceptron regressor trained by KESTRAN.
 
     Linear outputs, one per target, trained on half the mean squared error.
-    """
+    """ + _PARAMETERS
 
     _error_function = "MeanSquaredError"
     _output_function = "linear"
