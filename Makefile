@@ -41,11 +41,12 @@ test:
 	cmake --build $(BUILD) -j$(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j$(JOBS)
 
-# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the Python package's tests with the sanitizers' runtimes loaded first.
 san:
-	@$(NEED) san $(TESTING)
+	@$(NEED) san $(TESTING) $(PYTESTING)
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTRAN_SANITIZE=ON -DKESTRAN_WERROR=ON \
-	  -DKESTRAN_TESTS=ON
+	  -DKESTRAN_TESTS=ON $(PYTHON_CONFIG)
 	cmake --build $(SAN_BUILD) -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
