@@ -28,9 +28,10 @@ def digits_files(digits, tmp_path):
     return tmp_path
 
 
-@pytest.mark.parametrize("output,minimizer,scaled", [("softmax", "LBFGS", True),
-                                                     ("sigmoid", "BFGS", False)])
-def test_same_trained_file_as_the_command_line(digits, digits_files, output, minimizer, scaled):
+@pytest.mark.parametrize("hidden,output,minimizer,scaled", [("relu", "softmax", "LBFGS", True),
+                                                            ("sigmoid", "sigmoid", "BFGS", False)])
+def test_same_trained_file_as_the_command_line(digits, digits_files, hidden, output, minimizer,
+                                               scaled):
     # The network kestran-create writes, trained by KESTRAN and by fit:
     # the same rows, start weights and settings give the same file, byte for
     # byte (KESTRAN with 2 threads, fit with 1: the thread count changes no
@@ -38,7 +39,7 @@ def test_same_trained_file_as_the_command_line(digits, digits_files, output, min
     X, y = digits
     work = digits_files
     create = [program("kestran-create"), "net.wgt", "--layers", "64,12,10", "--seed", "5",
-              "--output", output]
+              "--hidden", hidden, "--output", output]
     create += ["--standardize", "digits.dat"] if scaled else ["--data", "digits.dat"]
     run(*create, cwd=work)
     (work / "run.par").write_text(
@@ -49,6 +50,7 @@ def test_same_trained_file_as_the_command_line(digits, digits_files, output, min
     estimator = kestran.load(work / "net.wgt", warm_start=True, max_iter=25, alpha=0.0,
                              solver=minimizer.lower(), threads=1, standardize=False)
     assert list(estimator.classes_) == list(range(10))
+    assert estimator.activation == {"relu": "relu", "sigmoid": "logistic"}[hidden]
     estimator.fit(X, y)
     estimator.save(work / "python.wgt")
     assert (work / "python.wgt").read_bytes() == (work / "cli.wgt").read_bytes()
