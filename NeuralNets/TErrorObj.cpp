@@ -5,6 +5,7 @@
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
 #include "NeuralNets/ActivationMath.h"
+#include "NeuralNets/Support/ExactMath.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ void TErrorCrossEntropyObj::AddPattern(const double* target, const double* outpu
         if (y == kCertainOutput) {
             sum += (t == kCertainOutput) ? 0.0 : kCertainMissTerm;
         } else {
-            sum += -t * std::log(y) - (1.0 - t) * std::log(1.0 - y);
+            sum += -t * ExactMath::Log(y) - (1.0 - t) * ExactMath::Log(1.0 - y);
         }
     }
     ++numPatterns;

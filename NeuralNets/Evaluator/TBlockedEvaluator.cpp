@@ -1,7 +1,6 @@
 #include "NeuralNets/Evaluator/TBlockedEvaluator.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "KQmessage/KAssert.h"
@@ -65,23 +64,28 @@ void TBlockedEvaluator::Plan::Activate(Layer& layer, double* v, int lanes) {
                 for (int k = 0; k < lanes; ++k) x[k] = SaturatedLinear(x[k]);
                 break;
             case ActivationCode::kSigmoid: {
-                // The exponentials first (calls), then the divisions
-                // (vectorised), exactly as ActivationMath::Sigmoid.
+                // The exponentials first (in vectors), then the divisions,
+                // exactly as ActivationMath::Sigmoid; below the threshold
+                // the exponential is not needed and 0 stands in.
                 alignas(kAlign) double e[kChunkRows];
-                for (int k = 0; k < lanes; ++k) {
-                    e[k] = x[k] < kSigmoidLowest ? 0.0 : std::exp(-x[k]);
-                }
+                for (int k = 0; k < lanes; ++k) e[k] = x[k] < kSigmoidLowest ? 0.0 : -x[k];
+                kernels->exp(lanes, e, e);
                 kernels->sigmoidTail(lanes, e, x, kSigmoidLowest, kSigmoidFloor);
                 break;
             }
-            case ActivationCode::kSigmoidGain:
-                for (int k = 0; k < lanes; ++k) x[k] = SigmoidGain(gain, x[k]);
+            case ActivationCode::kSigmoidGain: {
+                alignas(kAlign) double e[kChunkRows];
+                for (int k = 0; k < lanes; ++k) e[k] = -(gain * x[k]);
+                kernels->exp(lanes, e, e);
+                for (int k = 0; k < lanes; ++k) x[k] = 1.0 / (1.0 + e[k]);
                 break;
+            }
             case ActivationCode::kTanh:
-                for (int k = 0; k < lanes; ++k) x[k] = Tanh(x[k]);
+                kernels->tanh(lanes, x, x);
                 break;
             case ActivationCode::kTanhGain:
-                for (int k = 0; k < lanes; ++k) x[k] = TanhGain(gain, x[k]);
+                for (int k = 0; k < lanes; ++k) x[k] = gain * x[k];
+                kernels->tanh(lanes, x, x);
                 break;
         }
     }

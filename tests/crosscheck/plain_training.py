@@ -12,11 +12,13 @@ mean square (the root mean squared error printed), frozen weights carrying
 error back, H updated only along steps of positive curvature. With "legacy"
 the program runs with "Compatibility : Legacy" and is compared with the
 original arithmetic.
-Both use the C library's exp, log and tanh, so the progress lines and the
-result line must agree exactly. Reads network files as the library's writer
+Both compute exp, log and tanh correctly rounded (exact_math.py here), so
+the progress lines and the result line must agree exactly. Reads network files as the library's writer
 writes them (matrix blocks, one activation function per layer).
 """
 import math, os, re, shutil, struct, subprocess, sys, tempfile
+
+import exact_math
 
 
 def tokens_without_comments(text):
@@ -86,8 +88,8 @@ def read_data(path):
     return data
 
 def act(fn, x):
-    if fn=='sigmoid': return 1e-300 if x < -500.0 else 1.0/(1.0+math.exp(-x))
-    if fn=='tanh': return math.tanh(x)
+    if fn=='sigmoid': return 1e-300 if x < -500.0 else 1.0/(1.0+exact_math.exp(-x))
+    if fn=='tanh': return exact_math.tanh(x)
     if fn=='linear': return x
     if fn=='bias': return 1.0
     raise Exception(fn)
@@ -139,7 +141,7 @@ def evaluate(net, data, x, ce, want_grad, legacy):
         if ce:
             for t,y in zip(tgt,out):
                 if y==1.0: ssum+= 0.0 if t==1.0 else 1000000.0
-                else: ssum+= -t*math.log(y)-(1-t)*math.log(1-y)
+                else: ssum+= -t*exact_math.log(y)-(1-t)*exact_math.log(1-y)
         else:
             for t,y in zip(tgt,out): ssum+=(t-y)*(t-y)
         npat+=1
@@ -270,6 +272,9 @@ def main():
     if len(sys.argv) not in (6, 7) or (len(sys.argv) == 7 and sys.argv[6] != 'legacy'):
         sys.exit(__doc__)
     kestran, network, data_file, error_function, epochs = sys.argv[1:6]
+    if exact_math.available is None:
+        print('neither gmpy2 nor mpmath: skipped')
+        sys.exit(77)
     legacy = len(sys.argv) == 7
     expected = plain_run(network, data_file, error_function, int(epochs), legacy)
     actual = program_run(kestran, network, data_file, error_function, int(epochs), legacy)

@@ -40,6 +40,8 @@
 #include "NeuralNets/Kernels/InstructionSet.h"
 #include "NeuralNets/Support/ExactMath.h"
 #include "NeuralNets/Support/ExactMathDetail.h"
+#include "NeuralNets/Support/ExactMathTables.h"
+#include "TableValues.h"
 
 namespace {
 
@@ -253,6 +255,45 @@ std::vector<double> SpecialArguments(Function f) {
         }
     }
     return all;
+}
+
+// The committed tables against MPFR's: the count of entries that differ
+// (each reported), and of those compared.
+long long CheckTables(long long* compared) {
+    static TableValues v;
+    if (!ComputeTableValues(&v)) return 1;
+    long long differ = 0;
+    auto same = [&](const char* name, int i, double committed, double computed) {
+        ++*compared;
+        if (std::memcmp(&committed, &computed, sizeof committed) == 0) return;
+        ++differ;
+        std::printf("table %s[%d]: %a committed, %a from MPFR\n", name, i, committed, computed);
+    };
+    using namespace ExactMathTables;
+    for (int i = 0; i < 16; ++i) {
+        ++*compared;
+        if (kLn2Words[i] != v.ln2Words[i]) {
+            ++differ;
+            std::printf("table kLn2Words[%d] differs from MPFR's\n", i);
+        }
+    }
+    same("kExpInvStep", 0, kExpInvStep, v.expInvStep);
+    same("kExpStep1", 0, kExpStep1, v.expStep1);
+    same("kExpStep2", 0, kExpStep2, v.expStep2);
+    same("kExpStep3", 0, kExpStep3, v.expStep3);
+    same("kLn2Hi", 0, kLn2Hi, v.ln2Hi);
+    same("kLn2Lo", 0, kLn2Lo, v.ln2Lo);
+    for (int j = 0; j < 256; ++j) {
+        same("kExp2Hi", j, kExp2Hi[j], v.exp2Hi[j]);
+        same("kExp2Lo", j, kExp2Lo[j], v.exp2Lo[j]);
+    }
+    same("kLogShiftIndex", 0, kLogShiftIndex, v.logShiftIndex);
+    for (int i = 0; i <= 256; ++i) {
+        same("kLogC", i, kLogC[i], v.logC[i]);
+        same("kLogHi", i, kLogHi[i], v.logHi[i]);
+        same("kLogLo", i, kLogLo[i], v.logLo[i]);
+    }
+    return differ;
 }
 
 // Arguments of an inputs file for one function.
@@ -487,8 +528,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mathcheck: --count must be >= 0 and --slow-every >= 1\n");
         return 1;
     }
+    long long tableEntries = 0;
+    long long total = CheckTables(&tableEntries);
+    std::printf("tables: %lld entries, %lld differ from MPFR's\n", tableEntries, total);
     Checker checker(slowEvery);
-    long long total = 0;
     std::FILE* hard = hardOut.empty() ? nullptr : std::fopen(hardOut.c_str(), "w");
     if (!hardOut.empty() && hard == nullptr) {
         std::fprintf(stderr, "mathcheck: cannot write %s\n", hardOut.c_str());
