@@ -194,13 +194,32 @@ bool TanhApproximation(double x, Approximation* a) {
 
 }  // namespace Detail
 
+// The common arguments go straight to the cores; the rest, special or rare,
+// through the Detail functions.
 double Exp(double x) {
+    if (__builtin_expect(x >= kExpNormalFrom && x <= kExpOverflowAbove, 1)) {
+        std::int64_t m = 0;
+        double lo = 0.0, rounded = 0.0;
+        const double hi = ExpCore<double, std::int64_t>(x, &lo, &m);
+        if (__builtin_expect(RoundTest(hi, lo, hi * kExpTest, &rounded), 1)) {
+            return ScaleExp(rounded, m);
+        }
+        return Detail::ExpSlow(x);
+    }
     double result = 0.0;
     if (Detail::ExpFast(x, &result)) return result;
     return Detail::ExpSlow(x);
 }
 
 double Log(double x) {
+    if (__builtin_expect(x >= 0x1p-1022 && x < kInfinity, 1)) {
+        bool central = false;
+        double lo = 0.0, rounded = 0.0;
+        const double hi = LogCore<double, std::int64_t, bool>(x, 0, &lo, &central);
+        const double bound = std::fabs(hi) * kLogRelativeTest + (central ? 0.0 : kLogAbsoluteTest);
+        if (__builtin_expect(RoundTest(hi, lo, bound, &rounded), 1)) return rounded;
+        return Detail::LogSlow(x);
+    }
     double result = 0.0;
     if (Detail::LogFast(x, &result)) return result;
     return Detail::LogSlow(x);

@@ -47,8 +47,10 @@ int main() {
         "inline constexpr double kLn2Hi = %a;\n"
         "inline constexpr double kLn2Lo = %a;\n\n",
         v.ln2Hi, v.ln2Lo);
-    PrintArray("// 2^(j/256) = kExp2Hi[j] + kExp2Lo[j], each rounded to nearest.", "kExp2Hi",
-               v.exp2Hi, 256);
+    PrintArray(
+        "// 2^(j/256) = kExp2Hi[j] + kExp2Lo[j]: the first rounded to nearest with 27\n"
+        "// significant bits, the second the rest rounded to nearest.",
+        "kExp2Hi", v.exp2Hi, 256);
     PrintArray("", "kExp2Lo", v.exp2Lo, 256);
     std::printf(
         "// The first bin whose mantissas count as m / 2 with the exponent plus one.\n"

@@ -74,12 +74,13 @@ bool ComputeTableValues(TableValues* v) {
     Minus(rest.v, ln2.v, v->ln2Hi);
     v->ln2Lo = Round(rest.v, 53, MPFR_RNDN);
 
-    // 2^(j/256) = hi + lo, hi to nearest, lo the rest to nearest.
+    // 2^(j/256) = hi + lo, hi to nearest with 27 significant bits (so that
+    // its product with a 26-bit number is exact), lo the rest to nearest.
     for (int j = 0; j < 256; ++j) {
         mpfr_set_ui(t.v, static_cast<unsigned long>(j), MPFR_RNDN);
         mpfr_div_ui(t.v, t.v, 256, MPFR_RNDN);
         mpfr_ui_pow(t.v, 2, t.v, MPFR_RNDN);
-        v->exp2Hi[j] = mpfr_get_d(t.v, MPFR_RNDN);
+        v->exp2Hi[j] = Round(t.v, 27, MPFR_RNDN);
         Minus(rest.v, t.v, v->exp2Hi[j]);
         v->exp2Lo[j] = mpfr_get_d(rest.v, MPFR_RNDN);
     }
