@@ -39,12 +39,34 @@ void TBlockedEvaluator::Plan::LoadWeights(const double* x) {
 void TBlockedEvaluator::Plan::Activate(Layer& layer, double* v, int lanes) {
     using namespace ActivationMath;
     if (layer.softmax) {
+        // Each row as ActivationMath::Softmax forms it, the rows side by
+        // side: m the largest net input (the first on ties), the
+        // exponentials of a - m (each computed once, in vectors), their sum
+        // in neuron order from +0.0, the quotients.
         double* a = layer.netInputs.Data() + (v - layer.values.Data());
+        alignas(kAlign) double m[kChunkRows];
+        alignas(kAlign) double s[kChunkRows];
+        for (int k = 0; k < lanes; ++k) {
+            m[k] = v[k];
+            s[k] = 0.0;
+        }
         for (int t = 0; t < layer.n; ++t) {
             const std::size_t row = static_cast<std::size_t>(t) * kChunkRows;
-            for (int k = 0; k < lanes; ++k) a[row + k] = v[row + k];
+            for (int k = 0; k < lanes; ++k) {
+                a[row + k] = v[row + k];
+                if (v[row + k] > m[k]) m[k] = v[row + k];
+            }
         }
-        for (int k = 0; k < lanes; ++k) Softmax(a + k, kChunkRows, layer.n, v + k, kChunkRows);
+        for (int t = 0; t < layer.n; ++t) {
+            double* e = v + static_cast<std::size_t>(t) * kChunkRows;
+            for (int k = 0; k < lanes; ++k) e[k] = e[k] - m[k];
+            kernels->exp(lanes, e, e);
+            for (int k = 0; k < lanes; ++k) s[k] += e[k];
+        }
+        for (int t = 0; t < layer.n; ++t) {
+            double* y = v + static_cast<std::size_t>(t) * kChunkRows;
+            for (int k = 0; k < lanes; ++k) y[k] = y[k] / s[k];
+        }
         return;
     }
     for (int t = 0; t < layer.n; ++t) {

@@ -3,6 +3,15 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#ifdef KESTRAN_MATH_TRACE_DIR
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#endif
 
 #include "NeuralNets/Support/ExactMathDetail.h"
 #include "NeuralNets/Support/ExactMathLanes.inc"
@@ -194,9 +203,36 @@ bool TanhApproximation(double x, Approximation* a) {
 
 }  // namespace Detail
 
+#ifdef KESTRAN_MATH_TRACE_DIR
+// The arguments seen so far in this process, and the file they go to; each
+// line is written by one write call as it comes, so that a test ending its
+// process at any point leaves whole lines.
+void Detail::Trace(const char* function, double x) {
+    static std::mutex lock;
+    static std::unordered_set<std::string>* seen = new std::unordered_set<std::string>;
+    static int file = -1;
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "%s %a\n", function, x);
+    std::lock_guard<std::mutex> guard(lock);
+    if (!seen->insert(line).second) return;
+    if (file < 0) {
+        const std::string path = std::string(KESTRAN_MATH_TRACE_DIR) + "/arguments-" +
+                                 std::to_string(static_cast<long>(getpid())) + ".txt";
+        file = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (file < 0) return;
+    }
+    if (write(file, line, static_cast<std::size_t>(length)) != length) return;
+}
+#define KESTRAN_TRACE(function, x) Detail::Trace(function, x)
+#else
+void Detail::Trace(const char*, double) {}
+#define KESTRAN_TRACE(function, x) static_cast<void>(0)
+#endif
+
 // The common arguments go straight to the cores; the rest, special or rare,
 // through the Detail functions.
 double Exp(double x) {
+    KESTRAN_TRACE("exp", x);
     if (__builtin_expect(x >= kExpNormalFrom && x <= kExpOverflowAbove, 1)) {
         std::int64_t m = 0;
         double lo = 0.0, rounded = 0.0;
@@ -212,6 +248,7 @@ double Exp(double x) {
 }
 
 double Log(double x) {
+    KESTRAN_TRACE("log", x);
     if (__builtin_expect(x >= 0x1p-1022 && x < kInfinity, 1)) {
         bool central = false;
         double lo = 0.0, rounded = 0.0;
@@ -226,6 +263,7 @@ double Log(double x) {
 }
 
 double Tanh(double x) {
+    KESTRAN_TRACE("tanh", x);
     double result = 0.0;
     if (Detail::TanhFast(x, &result)) return result;
     return Detail::TanhSlow(x);

@@ -32,6 +32,12 @@ bool ExpApproximation(double x, Approximation* a);
 bool LogApproximation(double x, Approximation* a);
 bool TanhApproximation(double x, Approximation* a);
 
+// In a build with KESTRAN_MATH_TRACE_DIR defined (CMake's KESTRAN_MATH_TRACE),
+// every argument of the three functions and of the evaluator's lanes is
+// recorded once per process, as "exp X" lines in a file of that folder;
+// elsewhere Trace does nothing and is never called.
+void Trace(const char* function, double x);
+
 }  // namespace ExactMath::Detail
 
 #endif

@@ -546,19 +546,21 @@ int main(int argc, char** argv) {
             checker.Check(f, g.second, &tally, true);
             ++fixed;
         }
-        const long long beforeRandom = tally.slow;
+        const long long slowOthers = tally.slow;
         Random random(seed * 3 + static_cast<std::uint64_t>(f));
-        for (long long i = 0; i < count; ++i)
+        for (long long i = 0; i < count; ++i) {
             checker.Check(f, RandomArgument(f, random), &tally, false);
+        }
         checker.FlushLanes(f, &tally);
-        const long long slowRandom = tally.slow - beforeRandom;
+        const long long slowRandom = tally.slow - slowOthers;
         std::printf(
             "%-4s %lld arguments (%lld random, %lld special, %lld given): %lld disagreements; "
-            "slow path %lld of the random (%.4g%%), checked on its own for %lld; lanes %lld; "
-            "fast-path error at most %.3g of its bound\n",
+            "the slow path taken by %lld of the random (%.3g%%) and %lld of the others, "
+            "checked alone on %lld; %lld lane results; the fast path's error at most %.3g "
+            "of its bound\n",
             Name(f), tally.inputs, count, static_cast<long long>(SpecialArguments(f).size()), fixed,
             tally.disagreements, slowRandom, count > 0 ? 100.0 * slowRandom / count : 0.0,
-            tally.slowChecked, tally.lanesChecked, tally.worstBoundRatio);
+            slowOthers, tally.slowChecked, tally.lanesChecked, tally.worstBoundRatio);
         if (hard != nullptr) {
             for (const auto& h : tally.hardest) {
                 std::fprintf(hard, "%s %a  # %.3g ulp from a midpoint\n", Name(f), h.second,
