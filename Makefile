@@ -68,8 +68,9 @@ mathcheck-tests: mathcheck-build
 	cmake -S . -B $(TRACE_BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTRAN_MATH_TRACE=ON -DKESTRAN_WERROR=ON
 	cmake --build $(TRACE_BUILD) -j$(JOBS)
 	rm -f $(TRACE_BUILD)/math-trace/*.txt
-	ctest --test-dir $(TRACE_BUILD) --no-tests=error -j$(JOBS) > $(TRACE_BUILD)/math-trace-ctest.log
-	sort -u $(TRACE_BUILD)/math-trace/*.txt > $(TRACE_BUILD)/test-arguments.txt
+	ctest --test-dir $(TRACE_BUILD) --no-tests=error --output-on-failure -j$(JOBS) \
+	  > $(TRACE_BUILD)/math-trace-ctest.log || { tail -n 40 $(TRACE_BUILD)/math-trace-ctest.log; false; }
+	LC_ALL=C sort -u $(TRACE_BUILD)/math-trace/*.txt > $(TRACE_BUILD)/test-arguments.txt
 	rm -f $(TRACE_BUILD)/math-trace/*.txt
 	$(MATHCHECK_BUILD)/mathcheck --count 0 --inputs $(TRACE_BUILD)/test-arguments.txt
 
