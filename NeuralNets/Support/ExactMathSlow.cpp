@@ -3,13 +3,15 @@
 // computed in fixed point of L words (FixedPoint.h) with an error bound
 // kept alongside, in ulps of 2^-F, and rounded by the same test: where
 // every value within the bound rounds to one double, that is the answer.
-// With L = 4 (F = 192) the bound is below 2^-170 relative for exp and
-// tanh and below 2^-120 for log however near 0 its value; the published
-// searches for the hardest cases of exp and log in double precision need
-// under 2^-120 (a run of at most about 65 equal bits after the rounding
-// bit). A value nearer still would take the second stage, L = 12 (F =
-// 704); a third is never needed short of a value within 2^-690 of a
-// midpoint, which is then rounded from the second stage's value.
+// With L = 4 (F = 192) the bound is about 2^16 ulps: below 2^-170 of the
+// value for exp, 2^-148 for tanh (whose value may be as small as 2^-27)
+// and 2^-123 for log (as small as 2^-53). The published searches for the
+// hardest cases of exp and log in double precision found none that needs
+// more than about 2^-119 (a run of 64 equal bits after the rounding bit,
+// for a log value near 470). A value nearer still to a midpoint takes the
+// second stage, L = 12 (F = 704); a third is never needed short of a value
+// within 2^-690 of a midpoint, which is then rounded from the second
+// stage's value.
 
 #include <cmath>
 #include <cstdint>
