@@ -88,7 +88,7 @@ void TBlockedEvaluator::Plan::Activate(Layer& layer, double* v, int lanes) {
             case ActivationCode::kSigmoid: {
                 // The exponentials first (in vectors), then the divisions,
                 // exactly as ActivationMath::Sigmoid; below the threshold
-                // the exponential is not needed and 0 stands in.
+                // the exponential is not needed, and e^0 is formed instead.
                 alignas(kAlign) double e[kChunkRows];
                 for (int k = 0; k < lanes; ++k) e[k] = x[k] < kSigmoidLowest ? 0.0 : -x[k];
                 kernels->exp(lanes, e, e);

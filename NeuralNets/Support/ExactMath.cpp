@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
-#include <string>
-#include <unordered_set>
 #endif
 
 #include "NeuralNets/Support/ExactMathDetail.h"
@@ -204,23 +204,44 @@ bool TanhApproximation(double x, Approximation* a) {
 }  // namespace Detail
 
 #ifdef KESTRAN_MATH_TRACE_DIR
-// The arguments seen so far in this process, and the file they go to; each
-// line is written by one write call as it comes, so that a test ending its
-// process at any point leaves whole lines.
+// The arguments seen so far in this process, one open-addressing set of bit
+// patterns per function (taken from malloc, not operator new, so that the
+// tests counting allocations still count none), and the file they go to.
+// Each line is written by one write call as it comes, so that a test ending
+// its process at any point leaves whole lines. A full set no longer
+// deduplicates: its arguments are all written.
 void Detail::Trace(const char* function, double x) {
+    constexpr std::size_t kSlots = std::size_t{1} << 21;
+    constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // a NaN pattern, never stored
     static std::mutex lock;
-    static std::unordered_set<std::string>* seen = new std::unordered_set<std::string>;
+    static std::uint64_t* sets[3] = {nullptr, nullptr, nullptr};
+    static std::size_t used[3] = {0, 0, 0};
     static int file = -1;
-    char line[64];
-    const int length = std::snprintf(line, sizeof line, "%s %a\n", function, x);
+    const int f = function[0] == 'e' ? 0 : function[0] == 'l' ? 1 : 2;
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
     std::lock_guard<std::mutex> guard(lock);
-    if (!seen->insert(line).second) return;
+    if (sets[f] == nullptr) {
+        sets[f] = static_cast<std::uint64_t*>(std::malloc(kSlots * sizeof(std::uint64_t)));
+        if (sets[f] == nullptr) return;
+        std::memset(sets[f], 0xff, kSlots * sizeof(std::uint64_t));
+    }
+    if (bits != kEmpty && used[f] < kSlots / 4 * 3) {
+        std::size_t slot = static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 43);
+        while (sets[f][slot] != kEmpty && sets[f][slot] != bits) slot = (slot + 1) % kSlots;
+        if (sets[f][slot] == bits) return;
+        sets[f][slot] = bits;
+        ++used[f];
+    }
     if (file < 0) {
-        const std::string path = std::string(KESTRAN_MATH_TRACE_DIR) + "/arguments-" +
-                                 std::to_string(static_cast<long>(getpid())) + ".txt";
-        file = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        char path[4096];
+        std::snprintf(path, sizeof path, "%s/arguments-%ld.txt", KESTRAN_MATH_TRACE_DIR,
+                      static_cast<long>(getpid()));
+        file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (file < 0) return;
     }
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "%s %a\n", function, x);
     if (write(file, line, static_cast<std::size_t>(length)) != length) return;
 }
 #define KESTRAN_TRACE(function, x) Detail::Trace(function, x)
