@@ -70,7 +70,9 @@ mathcheck-tests: mathcheck-build
 	rm -f $(TRACE_BUILD)/math-trace/*.txt
 	ctest --test-dir $(TRACE_BUILD) --no-tests=error --output-on-failure -j$(JOBS) \
 	  > $(TRACE_BUILD)/math-trace-ctest.log || { tail -n 40 $(TRACE_BUILD)/math-trace-ctest.log; false; }
-	LC_ALL=C sort -u $(TRACE_BUILD)/math-trace/*.txt > $(TRACE_BUILD)/test-arguments.txt
+	# (a test that limits the size of files may cut a line short)
+	cat $(TRACE_BUILD)/math-trace/*.txt | grep -E '^(exp|log|tanh) [^ ]+$$' | \
+	  LC_ALL=C sort -u > $(TRACE_BUILD)/test-arguments.txt
 	rm -f $(TRACE_BUILD)/math-trace/*.txt
 	$(MATHCHECK_BUILD)/mathcheck --count 0 --inputs $(TRACE_BUILD)/test-arguments.txt
 
