@@ -15,7 +15,8 @@ PYTHON     = python3-dev python3-numpy pybind11-dev python3-pybind11
 PYTESTING  = $(PYTHON) python3-sklearn python3-pytest python3-pandas
 PYTHON_CONFIG = -DKESTRAN_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3
 
-.PHONY: all configure build run test san tsan mpi bench bench-images python bench-python clean
+.PHONY: all configure build run test san tsan mpi bench bench-images python bench-python clean \
+        mathcheck mathcheck-build mathcheck-tests aarch64 masked
 
 all: build
 
@@ -73,6 +74,57 @@ mpi:
 	cmake --build $(MPI_BUILD) -j$(JOBS) --target KESTRAN make_examples
 	ctest --test-dir $(MPI_BUILD) --output-on-failure --no-tests=error -R '^mpi_'
 
+# exp, log and tanh against MPFR (libmpfr-dev, which only this build needs):
+# the special values, the hard cases of tests/mathcheck/hard_cases.txt and
+# MATHCHECK_COUNT random arguments per function (10^8 for the full check).
+MATHCHECK_BUILD ?= build-mathcheck
+MATHCHECK_COUNT ?= 1000000
+mathcheck: mathcheck-build
+	$(MATHCHECK_BUILD)/mathcheck --count $(MATHCHECK_COUNT) --inputs tests/mathcheck/hard_cases.txt
+mathcheck-build:
+	@$(NEED) mathcheck $(PROGRAMS) libmpfr-dev
+	cmake -S . -B $(MATHCHECK_BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTRAN_MATHCHECK=ON \
+	  -DKESTRAN_TESTS=OFF -DKESTRAN_WERROR=ON
+	cmake --build $(MATHCHECK_BUILD) -j$(JOBS) --target mathcheck
+
+# Every argument of exp, log and tanh in the whole test suite, recorded by a
+# build in build-trace/ and then compared with MPFR.
+TRACE_BUILD ?= build-trace
+mathcheck-tests: mathcheck-build
+	@$(NEED) mathcheck-tests $(TESTING)
+	cmake -S . -B $(TRACE_BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTRAN_MATH_TRACE=ON \
+	  -DKESTRAN_TESTS=ON -DKESTRAN_WERROR=ON
+	cmake --build $(TRACE_BUILD) -j$(JOBS)
+	rm -f $(TRACE_BUILD)/math-trace/*.txt
+	ctest --test-dir $(TRACE_BUILD) --no-tests=error --output-on-failure -j$(JOBS) \
+	  > $(TRACE_BUILD)/math-trace-ctest.log || { tail -n 40 $(TRACE_BUILD)/math-trace-ctest.log; false; }
+	# (a test that limits the size of files may cut a line short)
+	cat $(TRACE_BUILD)/math-trace/*.txt | grep -E '^(exp|log|tanh) [^ ]+$$' | \
+	  LC_ALL=C sort -u > $(TRACE_BUILD)/test-arguments.txt
+	rm -f $(TRACE_BUILD)/math-trace/*.txt
+	$(MATHCHECK_BUILD)/mathcheck --count 0 --inputs $(TRACE_BUILD)/test-arguments.txt
+
+# 64-bit ARM: cross-built with Debian's g++-aarch64-linux-gnu into
+# build-aarch64/ (the portable kernels only, no tests), then the cross-check
+# trainings and the README walk-throughs run under qemu-user and must print
+# and write exactly what this machine's build does.
+AARCH64_BUILD ?= build-aarch64
+QEMU_AARCH64 ?= qemu-aarch64 -L /usr/aarch64-linux-gnu
+aarch64: build
+	@$(NEED) aarch64 $(PROGRAMS) g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
+	cmake -S . -B $(AARCH64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DKESTRAN_TESTS=OFF -DKESTRAN_WERROR=ON
+	cmake --build $(AARCH64_BUILD) -j$(JOBS) --target KESTRAN kestran-import kestran-create \
+	  kestran-eval kestran-plot kestran-predict
+	tests/crosscheck/compare_builds.sh $(BUILD) $(AARCH64_BUILD) --emulator "$(QEMU_AARCH64)"
+
+# The same comparison on this machine with the C library's FMA and AVX2
+# variants masked, as on a processor without them; a probe first checks
+# that the mask changes what the C library computes.
+masked: build
+	tests/crosscheck/compare_builds.sh $(BUILD) $(BUILD) \
+	  --env GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA --probe $(BUILD)/libm_probe
+
 bench:
 	@$(NEED) bench $(PROGRAMS) libbenchmark-dev
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRAN_BENCH=ON -DKESTRAN_WERROR=ON
@@ -97,8 +149,9 @@ python:
 # benchmark's download) and on scikit-learn's bundled digits. Options go in
 # ARGS, e.g. make bench-python ARGS="--rows 600 --iterations 5".
 bench-python: python
-	@$(NEED) bench-python python3-sklearn libopenblas0-pthread time npm
+	@$(NEED) bench-python python3-sklearn
 	bench/python/run.sh --build $(BUILD) $(ARGS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(MPI_BUILD) build-bench
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(MPI_BUILD) build-bench $(MATHCHECK_BUILD) \
+	  $(TRACE_BUILD) $(AARCH64_BUILD)

@@ -1,13 +1,15 @@
 #ifndef NEURALNETS_ACTIVATIONMATH_H
 #define NEURALNETS_ACTIVATIONMATH_H
 
-#include <cmath>
 #include <cstddef>
+
+#include "NeuralNets/Support/ExactMath.h"
 
 // The arithmetic of the activation functions and of their derivatives, in
 // one place: the functions of ActFunctions.cpp, back-propagation's deltas
 // (TTrainModule) and the blocked evaluator all compute through these, so
-// every path gives the same bits.
+// every path gives the same bits. exp, log and tanh are ExactMath's,
+// correctly rounded, so that the bits are also the same on every machine.
 namespace ActivationMath {
 
 // Below kSigmoidLowest the exponential would overflow; the output is then
@@ -16,15 +18,15 @@ namespace ActivationMath {
 constexpr double kSigmoidLowest = -500.0;
 constexpr double kSigmoidFloor = 1e-300;
 inline double Sigmoid(double netInput) {
-    return netInput < kSigmoidLowest ? kSigmoidFloor : 1.0 / (1.0 + std::exp(-netInput));
+    return netInput < kSigmoidLowest ? kSigmoidFloor : 1.0 / (1.0 + ExactMath::Exp(-netInput));
 }
 // No threshold: where the exponential overflows to infinity the output is its
 // limit 0.
 inline double SigmoidGain(double gain, double netInput) {
-    return 1.0 / (1.0 + std::exp(-(gain * netInput)));
+    return 1.0 / (1.0 + ExactMath::Exp(-(gain * netInput)));
 }
-inline double Tanh(double netInput) { return std::tanh(netInput); }
-inline double TanhGain(double gain, double netInput) { return std::tanh(gain * netInput); }
+inline double Tanh(double netInput) { return ExactMath::Tanh(netInput); }
+inline double TanhGain(double gain, double netInput) { return ExactMath::Tanh(gain * netInput); }
 inline double LinearGain(double gain, double netInput) { return gain * netInput; }
 inline double SaturatedLinear(double netInput) {
     if (netInput >= 1.0) return 1.0;
@@ -67,7 +69,7 @@ inline double SoftmaxShift(const double* a, std::size_t lda, int n) {
 // finite net inputs.
 inline double SoftmaxSum(const double* a, std::size_t lda, int n, double m) {
     double s = 0.0;
-    for (int k = 0; k < n; ++k) s += std::exp(a[static_cast<std::size_t>(k) * lda] - m);
+    for (int k = 0; k < n; ++k) s += ExactMath::Exp(a[static_cast<std::size_t>(k) * lda] - m);
     return s;
 }
 // y(k) = exp(a(k) - m) / s. y may be a itself (each y(k) reads only a(k)
@@ -77,7 +79,7 @@ inline void Softmax(const double* a, std::size_t lda, int n, double* y, std::siz
     const double s = SoftmaxSum(a, lda, n, m);
     for (int k = 0; k < n; ++k) {
         y[static_cast<std::size_t>(k) * ldy] =
-            std::exp(a[static_cast<std::size_t>(k) * lda] - m) / s;
+            ExactMath::Exp(a[static_cast<std::size_t>(k) * lda] - m) / s;
     }
 }
 // The categorical cross-entropy of one row: the sum over k, in neuron order
@@ -85,7 +87,7 @@ inline void Softmax(const double* a, std::size_t lda, int n, double* y, std::siz
 // without forming y(k), which may underflow to 0.
 inline double SoftmaxCrossEntropy(const double* t, const double* a, int n) {
     const double m = SoftmaxShift(a, 1, n);
-    const double logS = std::log(SoftmaxSum(a, 1, n, m));
+    const double logS = ExactMath::Log(SoftmaxSum(a, 1, n, m));
     double e = 0.0;
     for (int k = 0; k < n; ++k) e += t[k] * (logS - (a[k] - m));
     return e;

@@ -5,6 +5,7 @@
 #include "KQmessage/KAssert.h"
 #include "KQmessage/TKQstructure.h"
 #include "NeuralNets/ActivationMath.h"
+#include "NeuralNets/Support/ExactMath.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ void TErrorCrossEntropyObj::AddWeightedPattern(const double* target, const doubl
         if (y == kCertainOutput) {
             sum += ((t == kCertainOutput) ? 0.0 : kCertainMissTerm) * weight;
         } else {
-            sum += (-t * std::log(y) - (1.0 - t) * std::log(1.0 - y)) * weight;
+            sum += (-t * ExactMath::Log(y) - (1.0 - t) * ExactMath::Log(1.0 - y)) * weight;
         }
     }
     ++numPatterns;

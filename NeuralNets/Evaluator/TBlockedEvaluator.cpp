@@ -1,7 +1,6 @@
 #include "NeuralNets/Evaluator/TBlockedEvaluator.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "KQmessage/KAssert.h"
@@ -50,12 +49,34 @@ void TBlockedEvaluator::Plan::LoadWeights(const double* x) {
 void TBlockedEvaluator::Plan::Activate(Layer& layer, double* v, int lanes) {
     using namespace ActivationMath;
     if (layer.softmax) {
+        // Each row as ActivationMath::Softmax forms it, the rows side by
+        // side: m the largest net input (the first on ties), the
+        // exponentials of a - m (each computed once, in vectors), their sum
+        // in neuron order from +0.0, the quotients.
         double* a = layer.netInputs.Data() + (v - layer.values.Data());
+        alignas(kAlign) double m[kChunkRows];
+        alignas(kAlign) double s[kChunkRows];
+        for (int k = 0; k < lanes; ++k) {
+            m[k] = v[k];
+            s[k] = 0.0;
+        }
         for (int t = 0; t < layer.n; ++t) {
             const std::size_t row = static_cast<std::size_t>(t) * kChunkRows;
-            for (int k = 0; k < lanes; ++k) a[row + k] = v[row + k];
+            for (int k = 0; k < lanes; ++k) {
+                a[row + k] = v[row + k];
+                if (v[row + k] > m[k]) m[k] = v[row + k];
+            }
         }
-        for (int k = 0; k < lanes; ++k) Softmax(a + k, kChunkRows, layer.n, v + k, kChunkRows);
+        for (int t = 0; t < layer.n; ++t) {
+            double* e = v + static_cast<std::size_t>(t) * kChunkRows;
+            for (int k = 0; k < lanes; ++k) e[k] = e[k] - m[k];
+            kernels->exp(lanes, e, e);
+            for (int k = 0; k < lanes; ++k) s[k] += e[k];
+        }
+        for (int t = 0; t < layer.n; ++t) {
+            double* y = v + static_cast<std::size_t>(t) * kChunkRows;
+            for (int k = 0; k < lanes; ++k) y[k] = y[k] / s[k];
+        }
         return;
     }
     for (int t = 0; t < layer.n; ++t) {
@@ -75,23 +96,28 @@ void TBlockedEvaluator::Plan::Activate(Layer& layer, double* v, int lanes) {
                 for (int k = 0; k < lanes; ++k) x[k] = SaturatedLinear(x[k]);
                 break;
             case ActivationCode::kSigmoid: {
-                // The exponentials first (calls), then the divisions
-                // (vectorised), exactly as ActivationMath::Sigmoid.
+                // The exponentials first (in vectors), then the divisions,
+                // exactly as ActivationMath::Sigmoid; below the threshold
+                // the exponential is not needed, and e^0 is formed instead.
                 alignas(kAlign) double e[kChunkRows];
-                for (int k = 0; k < lanes; ++k) {
-                    e[k] = x[k] < kSigmoidLowest ? 0.0 : std::exp(-x[k]);
-                }
+                for (int k = 0; k < lanes; ++k) e[k] = x[k] < kSigmoidLowest ? 0.0 : -x[k];
+                kernels->exp(lanes, e, e);
                 kernels->sigmoidTail(lanes, e, x, kSigmoidLowest, kSigmoidFloor);
                 break;
             }
-            case ActivationCode::kSigmoidGain:
-                for (int k = 0; k < lanes; ++k) x[k] = SigmoidGain(gain, x[k]);
+            case ActivationCode::kSigmoidGain: {
+                alignas(kAlign) double e[kChunkRows];
+                for (int k = 0; k < lanes; ++k) e[k] = -(gain * x[k]);
+                kernels->exp(lanes, e, e);
+                for (int k = 0; k < lanes; ++k) x[k] = 1.0 / (1.0 + e[k]);
                 break;
+            }
             case ActivationCode::kTanh:
-                for (int k = 0; k < lanes; ++k) x[k] = Tanh(x[k]);
+                kernels->tanh(lanes, x, x);
                 break;
             case ActivationCode::kTanhGain:
-                for (int k = 0; k < lanes; ++k) x[k] = TanhGain(gain, x[k]);
+                for (int k = 0; k < lanes; ++k) x[k] = gain * x[k];
+                kernels->tanh(lanes, x, x);
                 break;
             case ActivationCode::kRelu:
                 kernels->relu(lanes, x);

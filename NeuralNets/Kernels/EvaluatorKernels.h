@@ -60,6 +60,12 @@ struct TEvaluatorKernels {
     // multiple of kLanes): the sigmoid (ActivationMath::Sigmoid) once the
     // caller has computed e[k] = exp(-x[k]) wherever x[k] >= lowest.
     void (*sigmoidTail)(int count, const double* e, double* x, double lowest, double floor);
+    // y[k] := ExactMath::Exp(x[k]) and y[k] := ExactMath::Tanh(x[k]) for
+    // k < count (y may be x): the fast paths in vectors, and the scalar
+    // function for a lane outside their range or failing their rounding
+    // test. Correctly rounded, so the same bits as the scalar function.
+    void (*exp)(int count, const double* x, double* y);
+    void (*tanh)(int count, const double* x, double* y);
     // A layer's values row by row, in panels of kPanel neurons: out(r, f),
     // the value of neuron f in row r, lies at out[(f / kPanel) * panel +
     // r * kPanel + f % kPanel], so that the rows of one panel follow each

@@ -93,9 +93,10 @@ TEST(ActFunctions, ReluDeltaPassesErrorsOnlyWhereTheOutputIsAboveZero) {
 }
 
 TEST(ActFunctions, SigmoidAtThresholdUsesTheFormula) {
-    // 1 / (1 + e^500) is about 7.1e-218, far above the 1e-300 floor.
+    // 1 / (1 + e^500) is about 7.1e-218, far above the 1e-300 floor; e^500
+    // rounded correctly is 0x1.45ba2a9f7e439p+721 (MPFR).
     double out = Evaluate(ActSigmoid, -500.0);
-    EXPECT_EQ(out, 1.0 / (1.0 + std::exp(500.0)));
+    EXPECT_EQ(out, 1.0 / (1.0 + 0x1.45ba2a9f7e439p+721));
     EXPECT_GT(out, 7.0e-218);
     EXPECT_LT(out, 7.2e-218);
 }
@@ -106,8 +107,8 @@ TEST(ActFunctions, GainFunctionsWithGainOneMatchPlainOnes) {
         EXPECT_EQ(Evaluate(ActSigmoidGain, x), Evaluate(ActSigmoid, x)) << x;
         EXPECT_EQ(Evaluate(ActTanhGain, x), Evaluate(ActTanh, x)) << x;
     }
-    // tanh-gain with gain 2 at 0.5 is tanh(1).
-    EXPECT_EQ(Evaluate(ActTanhGain, 0.5, 2.0), std::tanh(1.0));
+    // tanh-gain with gain 2 at 0.5 is tanh(1), correctly rounded (MPFR).
+    EXPECT_EQ(Evaluate(ActTanhGain, 0.5, 2.0), 0x1.85efab514f394p-1);
 }
 
 TEST(ActFunctions, OnlyTheThreeGainFunctionsNeedAGain) {

@@ -75,7 +75,8 @@ TEST_F(SmallNetTest, WeightVectorAndRecall) {
     EXPECT_EQ(Recall(3.0, 4.0), 2.5);  // 0.5 + 2 * 3 - 1 * 4
 
     net.GetLayer(2)->SetActFunction(ActSigmoid);
-    EXPECT_EQ(Recall(3.0, 4.0), 1.0 / (1.0 + std::exp(-2.5)));
+    // e^-2.5 rounded correctly is 0x1.50385c094f425p-4 (MPFR).
+    EXPECT_EQ(Recall(3.0, 4.0), 1.0 / (1.0 + 0x1.50385c094f425p-4));
 }
 
 TEST_F(SmallNetTest, BlockToALowerLayerIsInTheVectorButNotInTheForwardPass) {

@@ -16,11 +16,14 @@ others of many sizes) given to the program as a RowWeightFile: each output's
 term is multiplied by its row's weight, the output deltas after the
 derivative factor, and the mean squared error divides by the total weight.
 With "relu" the network's hidden layers are relu layers.
-Both use the C library's exp, log and tanh, so the progress lines and the
-result line must agree exactly. Reads network files as the library's writer
+Both compute exp, log and tanh correctly rounded (exact_math.py here), so
+the progress lines and the result line must agree exactly. Reads network
+files as the library's writer
 writes them (matrix blocks, one activation function per layer).
 """
 import math, os, re, shutil, struct, subprocess, sys, tempfile
+
+import exact_math
 
 
 def tokens_without_comments(text):
@@ -90,8 +93,8 @@ def read_data(path):
     return data
 
 def act(fn, x):
-    if fn=='sigmoid': return 1e-300 if x < -500.0 else 1.0/(1.0+math.exp(-x))
-    if fn=='tanh': return math.tanh(x)
+    if fn=='sigmoid': return 1e-300 if x < -500.0 else 1.0/(1.0+exact_math.exp(-x))
+    if fn=='tanh': return exact_math.tanh(x)
     if fn=='linear': return x
     if fn=='bias': return 1.0
     if fn=='relu': return 0.0 if x <= 0.0 else x
@@ -146,7 +149,7 @@ def evaluate(net, data, x, ce, want_grad, legacy, weights=None):
         if ce:
             for t,y in zip(tgt,out):
                 if y==1.0: term= 0.0 if t==1.0 else 1000000.0
-                else: term= -t*math.log(y)-(1-t)*math.log(1-y)
+                else: term= -t*exact_math.log(y)-(1-t)*exact_math.log(1-y)
                 ssum+= term if weights is None else term*w
         else:
             for t,y in zip(tgt,out): ssum+=(t-y)*(t-y) if weights is None else ((t-y)*(t-y))*w
@@ -309,6 +312,9 @@ def main():
             or ('legacy' in options and 'weighted' in options):
         sys.exit(__doc__)
     kestran, network, data_file, error_function, epochs = sys.argv[1:6]
+    if exact_math.available is None:
+        print('neither gmpy2 nor mpmath: skipped')
+        sys.exit(77)
     legacy = 'legacy' in options
     temporary = relu_network(network) if 'relu' in options else None
     network = temporary or network
