@@ -86,8 +86,9 @@ def fit(args):
 def blas():
     """The BLAS numpy runs, as threadpoolctl sees it."""
     try:
-        import numpy  # noqa: F401  (loads the BLAS)
+        import importlib
         from threadpoolctl import threadpool_info
+        importlib.import_module("numpy")  # loads the BLAS
         pools = ["%s %s" % (pool.get("internal_api"), pool.get("version") or "")
                  for pool in threadpool_info() if pool.get("user_api") == "blas"]
         return ", ".join(pools) or "none found"

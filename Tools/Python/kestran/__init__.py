@@ -14,4 +14,4 @@ writes the network file the command-line tools read; load() reads one.
 from ._kestran import __version__
 from ._mlp import MLPClassifier, MLPRegressor, load
 
-__all__ = ["MLPClassifier", "MLPRegressor", "load"]
+__all__ = ["MLPClassifier", "MLPRegressor", "load", "__version__"]
