@@ -160,7 +160,6 @@ def test_random_state_makes_the_network_of_kestran_create(digits, tmp_path):
         "--output", "softmax", "--standardize", "digits.dat", "--seed", "11", cwd=tmp_path)
     estimator = kestran.MLPClassifier(hidden_layer_sizes=(12,), activation="tanh", alpha=0.0,
                                       max_iter=15, random_state=11)
-    estimator._validate_data(X)  # what fit does first
     estimator.classes_ = np.unique(y)
     targets = np.eye(10)[y]
     start = estimator._make_network(np.ascontiguousarray(X), targets, None, None, 11)
