@@ -10,9 +10,13 @@ JOBS      ?= 2
 NEED       = cmake/need-packages
 PROGRAMS   = cmake g++
 TESTING    = cmake g++ libgtest-dev
+# The Python package (make python) and, for make test, its tests.
+PYTHON     = python3-dev python3-numpy pybind11-dev python3-pybind11
+PYTESTING  = $(PYTHON) python3-sklearn python3-pytest python3-pandas
+PYTHON_CONFIG = -DKESTRAN_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3
 
-.PHONY: all configure build run test san tsan mpi bench bench-images clean mathcheck \
-        mathcheck-build mathcheck-tests aarch64 masked
+.PHONY: all configure build run test san tsan mpi bench bench-images python bench-python clean \
+        mathcheck mathcheck-build mathcheck-tests aarch64 masked
 
 all: build
 
@@ -32,16 +36,18 @@ run: configure
 	cd examples/iris && ../../$(BUILD)/KESTRAN iris.par
 
 test:
-	@$(NEED) test $(TESTING)
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTRAN_WERROR=ON -DKESTRAN_TESTS=ON
+	@$(NEED) test $(TESTING) $(PYTESTING)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTRAN_WERROR=ON -DKESTRAN_TESTS=ON \
+	  $(PYTHON_CONFIG)
 	cmake --build $(BUILD) -j$(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j$(JOBS)
 
-# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the Python package's tests with the sanitizers' runtimes loaded first.
 san:
-	@$(NEED) san $(TESTING)
+	@$(NEED) san $(TESTING) $(PYTESTING)
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTRAN_SANITIZE=ON -DKESTRAN_WERROR=ON \
-	  -DKESTRAN_TESTS=ON
+	  -DKESTRAN_TESTS=ON $(PYTHON_CONFIG)
 	cmake --build $(SAN_BUILD) -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -131,6 +137,20 @@ bench:
 bench-images: configure
 	cmake --build $(BUILD) -j$(JOBS) --target KESTRAN kestran-import kestran-create kestran-eval kestran-plot
 	bench/images/run.sh --build $(BUILD) $(ARGS)
+
+# The Python package kestran in $(BUILD)/python (PYTHONPATH=$(BUILD)/python
+# /usr/bin/python3 -c "import kestran"), built against Debian's Python.
+python:
+	@$(NEED) python $(PROGRAMS) $(PYTHON)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTRAN_WERROR=ON $(PYTHON_CONFIG)
+	cmake --build $(BUILD) -j$(JOBS) --target kestran_python
+
+# kestran.MLPClassifier beside scikit-learn's on Fashion-MNIST (the image
+# benchmark's download) and on scikit-learn's bundled digits. Options go in
+# ARGS, e.g. make bench-python ARGS="--rows 600 --iterations 5".
+bench-python: python
+	@$(NEED) bench-python python3-sklearn
+	bench/python/run.sh --build $(BUILD) $(ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(MPI_BUILD) build-bench $(MATHCHECK_BUILD) \

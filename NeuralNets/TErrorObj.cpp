@@ -82,14 +82,14 @@ double TErrorObj::CalcPenalty(int numWeights, const double* weights, const TKQst
 
 double TErrorObj::CalcPenalty(int numWeights, const double* weights, const TWeightPenalty& penalty,
                               double scale) const {
-    KASSERT(numWeights >= 0);
+    KASSERT(numWeights >= 0 && penalty.firstPenalized >= 0);
     switch (penalty.kind) {
         case TWeightPenalty::Kind::kQuadratic: {
             const double eps1 = penalty.epsilon1;
             const double eps2 = penalty.epsilon2;
             const double beta = penalty.beta;
             double total = 0.0;
-            for (int i = 0; i < numWeights; ++i) {
+            for (int i = penalty.firstPenalized; i < numWeights; ++i) {
                 const double d = weights[i] * weights[i];
                 // weight elimination + weight decay
                 total += scale * (eps1 * beta * d / (beta * d + 1.0) + eps2 * d);
@@ -98,7 +98,8 @@ double TErrorObj::CalcPenalty(int numWeights, const double* weights, const TWeig
         }
         case TWeightPenalty::Kind::kLWF: {
             double total = 0.0;
-            for (int i = 0; i < numWeights; ++i) total += std::fabs(weights[i]);
+            for (int i = penalty.firstPenalized; i < numWeights; ++i)
+                total += std::fabs(weights[i]);
             return penalty.learningRate * penalty.forgettingRate * total;
         }
         case TWeightPenalty::Kind::kNone:

@@ -26,6 +26,12 @@ struct TWeightPenalty {
     double beta = 1.0;            // "QUADPENALTY"
     double learningRate = 0.0;    // "LWF"
     double forgettingRate = 0.0;  // "LWF"
+    // The penalty covers the weights of the vector from this position on
+    // (0: every weight). A network's bias weights come first in its weight
+    // vector, since they leave layer 0: their number leaves the biases
+    // unpenalised. Honoured by CalcPenalty and the training objective; the
+    // epoch training module (TTrainModule) penalises every weight.
+    int firstPenalized = 0;
 };
 
 // The penalty of a tree (null: none), with the defaults below for absent

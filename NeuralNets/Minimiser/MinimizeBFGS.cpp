@@ -125,7 +125,7 @@ void UpdateInverseHessian(int n, double* H, const double* g, double* dg, double*
 StopReason MinimizeBFGS(double* x, double tolerance, int* iterations, double* value,
                         TFunctObject* function, const TMinimizerOptions& options) {
     KASSERT(iterations != nullptr && value != nullptr);
-    KASSERT(function != nullptr && options.progress != nullptr);
+    KASSERT(function != nullptr);
     const int n = function->GetNumParams();
     KASSERT(n >= 0);
     const std::size_t size = static_cast<std::size_t>(n);

@@ -130,7 +130,7 @@ unsigned long long LBFGSBytes(unsigned long long n, int memory) {
 StopReason MinimizeLBFGS(double* x, double tolerance, int* iterations, double* value,
                          TFunctObject* function, const TMinimizerOptions& options) {
     KASSERT(iterations != nullptr && value != nullptr);
-    KASSERT(function != nullptr && options.progress != nullptr);
+    KASSERT(function != nullptr);
     KASSERT(options.memory >= kMinLBFGSMemory && options.memory <= kMaxLBFGSMemory);
     const int n = function->GetNumParams();
     KASSERT(n >= 0);

@@ -11,6 +11,8 @@ void PrintProgress(std::ostream& out, int iteration, double value) {
 bool ReportIteration(const TMinimizerOptions& options, TFunctObject* function, int iteration,
                      const double* x, double value) {
     const int shown = iteration + (options.firstIteration - 1);
-    PrintProgress(*options.progress, shown, function->ReportedValue(value));
+    if (options.progress != nullptr) {
+        PrintProgress(*options.progress, shown, function->ReportedValue(value));
+    }
     return !options.afterIteration || options.afterIteration(shown, x, value);
 }

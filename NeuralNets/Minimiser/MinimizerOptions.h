@@ -40,7 +40,7 @@ enum class BFGSUpdateTest {
 // How a minimiser reports, when it stops early and where it runs its work.
 struct TMinimizerOptions {
     // Receives "Iteration k:  Error = <r>" for every iteration, r the
-    // function's ReportedValue of the line search's value.
+    // function's ReportedValue of the line search's value; null: no lines.
     std::ostream* progress = &std::cout;
     // The number the first iteration is shown with, in the progress line and
     // to afterIteration (a run that resumes another goes on counting); the
@@ -77,7 +77,8 @@ struct TMinimizerOptions {
 void PrintProgress(std::ostream& out, int iteration, double value);
 
 // The end of every iteration of either minimiser, once its point x and value
-// are known: the progress line (with the function's ReportedValue of value),
+// are known: the progress line (with the function's ReportedValue of value;
+// none without a progress stream),
 // then options.afterIteration, both with the iteration's shown number
 // (iteration counted from options.firstIteration). Returns the hook's
 // answer (true without one).

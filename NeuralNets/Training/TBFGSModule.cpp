@@ -72,6 +72,7 @@ double TBFGSModule::Train(Data* data, const TTrainingOptions& options, int* iter
     TMinimizerOptions minimizer;
     minimizer.stop = stopFlag;
     minimizer.firstIteration = firstIteration;
+    minimizer.progress = progress;
     std::vector<double> held;  // the network's weights while the hook sees another point
     if (afterIteration) {
         held.assign(x.size(), 0.0);

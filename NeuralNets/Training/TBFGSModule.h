@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <memory>
 
 #include "NeuralNets/Minimiser/MinimizeBFGS.h"
@@ -27,9 +28,10 @@ public:
     ~TBFGSModule() override;
 
     // Minimises the error from the network's current weights, printing one
-    // progress line per iteration on standard output. *iterations: in the
-    // iteration limit, out the number of the last iteration (unchanged when
-    // the limit is below 1). Returns the final error as the user reads it
+    // progress line per iteration (on standard output, unless SetProgress
+    // says otherwise). *iterations: in the iteration limit, out the number
+    // of the last iteration (unchanged when the limit is below 1). Returns
+    // the final error as the user reads it
     // (TFunctNetworkObject::ReportedValue); with a limit below 1
     // no iteration runs and the result is the number of trainable weights.
     // With the dense method the network keeps the weights of the objective's
@@ -60,6 +62,11 @@ public:
     // progress lines and the hook see the shown numbers; the iteration limit
     // and Train's *iterations count this run's iterations.
     void SetFirstIteration(int first) { firstIteration = first; }
+
+    // Where Train's progress lines go (std::cout unless set; null: nowhere):
+    // a caller that keeps standard output for other things (a Python
+    // session, say) sends them to std::cerr. Not owned.
+    void SetProgress(std::ostream* out) { progress = out; }
 
     // Why the last Train stopped.
     StopReason GetStopReason() const { return stopReason; }
@@ -128,6 +135,7 @@ private:
     int firstIteration = 1;
     const TFunctNetworkObject* training = nullptr;  // the objective Train minimises, while it runs
     const std::atomic<bool>* stopFlag = nullptr;
+    std::ostream* progress = &std::cout;
 };
 
 #endif

@@ -12,24 +12,30 @@
 namespace {
 
 // Adds factor times the derivative of the penalty's value to each component
-// of the gradient, in weight-vector order: one term per trainable weight,
-// as the module's penalty visitors add them to gradientNet. The legacy
+// of the gradient, in weight-vector order: one term per trainable weight
+// from penalty.firstPenalized on, as the module's penalty visitors add them
+// to gradientNet (which know no first weight). The legacy
 // arithmetic adds the terms of TTrainModule::AddPenaltyGradient with
 // numerator, denominator and scale 1 (for "LWF" not the derivative of the
 // value).
 void AddPenaltyTerms(const TWeightPenalty& penalty, TrainingArithmetic arithmetic, double factor,
                      int n, const double* x, double* gradient) {
+    KASSERT(penalty.firstPenalized >= 0);
     const bool legacy = arithmetic == TrainingArithmetic::kLegacy;
     if (penalty.kind == TWeightPenalty::Kind::kQuadratic) {
         const double elim = legacy ? penalty.epsilon1 : penalty.epsilon1 * factor;
         const double decay = legacy ? penalty.epsilon2 : penalty.epsilon2 * factor;
-        for (int i = 0; i < n; ++i) gradient[i] += QuadPenaltyTerm(x[i], elim, decay, penalty.beta);
+        for (int i = penalty.firstPenalized; i < n; ++i) {
+            gradient[i] += QuadPenaltyTerm(x[i], elim, decay, penalty.beta);
+        }
     } else if (penalty.kind == TWeightPenalty::Kind::kLWF) {
         // d/dw of LEARNINGRATE * FORGETTINGRATE * |w| is that product times sign(w).
         const double rate = legacy ? penalty.forgettingRate
                                    : (penalty.learningRate * penalty.forgettingRate) * factor;
         const double overScale = legacy ? penalty.forgettingRate : 1.0;
-        for (int i = 0; i < n; ++i) gradient[i] += LWFPenaltyTerm(x[i], rate, overScale);
+        for (int i = penalty.firstPenalized; i < n; ++i) {
+            gradient[i] += LWFPenaltyTerm(x[i], rate, overScale);
+        }
     }
 }
 

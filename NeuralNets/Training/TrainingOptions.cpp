@@ -17,7 +17,7 @@ InstructionSet InstructionSetOf(EvaluatorChoice choice) {
 bool operator==(const TWeightPenalty& a, const TWeightPenalty& b) {
     return a.kind == b.kind && a.epsilon1 == b.epsilon1 && a.epsilon2 == b.epsilon2 &&
            a.beta == b.beta && a.learningRate == b.learningRate &&
-           a.forgettingRate == b.forgettingRate;
+           a.forgettingRate == b.forgettingRate && a.firstPenalized == b.firstPenalized;
 }
 
 bool operator==(const TTrainingOptions& a, const TTrainingOptions& b) {

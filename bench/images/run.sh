@@ -47,6 +47,8 @@ Options (each also read from the environment variable in brackets):
                      default 20)
   --no-sklearn       KESTRAN alone (SKLEARN=no)
   --no-kestran       scikit-learn alone (KESTRAN=no)
+  --fetch-only       fetch the package and write the CSV files, nothing else
+                     (the Python benchmark, make bench-python, reads them)
   --cache DIR        cache folder (KESTRAN_BENCH_CACHE, default
                      ${XDG_CACHE_HOME:-$HOME/.cache}/kestran-bench)
   --install          first install the missing Debian packages it uses:
@@ -74,6 +76,7 @@ run_sklearn=${SKLEARN:-yes}
 run_kestran=${KESTRAN:-yes}
 cache=${KESTRAN_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kestran-bench}
 install=no
+fetch_only=no
 
 die() { echo "run.sh: $*" >&2; exit 1; }
 need_value() { [ $# -ge 2 ] || die "$1 needs a value (see --help)"; }
@@ -94,6 +97,7 @@ while [ $# -gt 0 ]; do
         --cache) need_value "$@"; cache=$2; shift 2 ;;
         --no-sklearn) run_sklearn=no; shift ;;
         --no-kestran) run_kestran=no; shift ;;
+        --fetch-only) fetch_only=yes; shift ;;
         --install) install=yes; shift ;;
         --help | -h) usage; exit 0 ;;
         *) die "unknown option $1 (see --help)" ;;
@@ -137,7 +141,8 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 for program in kestran-import kestran-create KESTRAN kestran-eval kestran-plot; do
-    [ -x "$build/$program" ] || die "$build/$program is missing: run make (or make BUILD=$build) first"
+    [ "$fetch_only" = yes ] || [ -x "$build/$program" ] ||
+        die "$build/$program is missing: run make (or make BUILD=$build) first"
 done
 
 if [ "$run_sklearn" = yes ] && ! "$python" -c 'import sklearn, numpy, threadpoolctl' 2>/dev/null; then
@@ -193,6 +198,8 @@ if [ ! -s "$train_csv" ] || [ ! -s "$test_csv" ]; then
     [ -s "$test_csv" ] && test_out=-  # the test rows do not depend on --rows
     "$python" "$here/fashion_csv.py" "$package" "$train_csv" "$test_out" --train-rows "$rows"
 fi
+
+[ "$fetch_only" = no ] || exit 0
 
 # --- 3. KESTRAN's workflow, in a folder of its own per setting --------------
 tag=h$hidden-e$epochs-r$rows-t$threads-s$seed${minimizer:+-${minimizer//[^A-Za-z0-9]/_}}
