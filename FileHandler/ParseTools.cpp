@@ -156,27 +156,14 @@ std::string FileTools::GetToken(std::istream& in) {
 }
 
 void FileTools::SkipComment(std::istream& in) {
-    // Comments nest: every "/*" inside a comment needs its own "*/". After an
-    // inner comment ends, the character before the next one counts as the
-    // "*" of the inner comment's opening, so "*/" directly after it ... "/"
-    // closes the outer comment as well.
-    int depth = 1;
-    int previous = ' ';
-    while (depth > 0) {
-        int c = Get(in);
+    TCommentEnd end;
+    for (;;) {
+        const int c = Get(in);
         if (c == kEnd) {
             tokenLine = line;
             Fail(in, "Unexpected end of file during comment");
         }
-        if (previous == '*' && c == '/') {
-            --depth;
-            previous = '*';
-        } else if (previous == '/' && c == '*') {
-            ++depth;
-            previous = ' ';
-        } else {
-            previous = c;
-        }
+        if (end.Closes(c)) return;
     }
 }
 

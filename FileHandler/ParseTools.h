@@ -39,6 +39,32 @@ struct Statement {
     bool open = false;
 };
 
+// The end of a comment of the statement syntax, found character by
+// character after its opening "/*". Comments nest: every "/*" inside a
+// comment needs its own "*/". After an inner comment ends, the character
+// before the next one counts as the "*" of the inner comment's opening, so
+// "*/" directly after it ... "/" closes the outer comment as well.
+class TCommentEnd {
+public:
+    // Takes the comment's next character; true when it closes the comment.
+    bool Closes(int c) {
+        if (previous == '*' && c == '/') {
+            --depth;
+            previous = '*';
+        } else if (previous == '/' && c == '*') {
+            ++depth;
+            previous = ' ';
+        } else {
+            previous = c;
+        }
+        return depth == 0;
+    }
+
+private:
+    int depth = 1;
+    int previous = ' ';
+};
+
 class FileTools {
 public:
     // An error found while reading or writing a network or data set file:

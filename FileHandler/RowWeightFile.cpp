@@ -2,6 +2,7 @@
 
 #include <streambuf>
 
+#include "FileHandler/ParseTools.h"
 #include "KQmessage/KeywordText.h"
 #include "KQmessage/NumberText.h"
 
@@ -65,26 +66,16 @@ private:
     // the next one).
     bool SkipComment(TRowWeightProblem* problem) {
         const int opened = line;
-        int depth = 1;
-        int previous = ' ';
-        while (depth > 0) {
+        TCommentEnd end;
+        for (;;) {
             const int c = Get();
             if (c == kEnd) {
                 problem->line = opened;
                 problem->message = "the comment that begins here is not closed";
                 return false;
             }
-            if (previous == '*' && c == '/') {
-                --depth;
-                previous = '*';
-            } else if (previous == '/' && c == '*') {
-                ++depth;
-                previous = ' ';
-            } else {
-                previous = c;
-            }
+            if (end.Closes(c)) return true;
         }
-        return true;
     }
 
     std::streambuf* buffer;
